@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "Engine.h"
+
+#include <atomic>
+
+// The plug-in processor: bookkeeping around vorl::Engine (block counting, the input peak, the
+// bypass delay, the knob hand-over), the state block, and the meters the editor polls.
+class VorlProcessor : public juce::AudioProcessor
+{
+public:
+    VorlProcessor();
+    ~VorlProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // Hands a part level loaded from a state block to the engine, once; audio thread or prepareToPlay.
+    void takeRestore();
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Meters for the editor: written by the audio thread, read (and the peaks reset) by the editor's timer.
+    std::atomic<float> reductionDb { 0.0f };
+    std::atomic<float> reductionPeakDb { 0.0f };
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<std::int32_t> blockCount { 0 };
+
+    // Reached only by the processor's own calls; public so that tests can inspect the engine.
+    std::atomic<float>* knobValue = nullptr;
+    vorl::Engine engine;
+
+    std::atomic<float> savedLevelDb { 0.0f };
+    std::atomic<double> savedSeconds { 0.0 };
+    std::atomic<float> restoreLevelDb { 0.0f };
+    std::atomic<double> restoreSeconds { 0.0 };
+    std::atomic<bool> restorePending { false };
+
+    static constexpr int latencySamples = 47;
+    static constexpr int maxChunkSamples = 64;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlProcessor)
+};
