@@ -266,6 +266,12 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     xml->removeAttribute ("partLevelDb");
     xml->removeAttribute ("partSeconds");
+
+    // A parameter value that reads as NaN would pass every range check; keep the current value instead.
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->hasAttribute ("value") && std::isnan (param->getStringAttribute ("value").getFloatValue()))
+            if (auto* parameter = apvts.getParameter (param->getStringAttribute ("id")))
+                param->setAttribute ("value", static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())));
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -1,0 +1,123 @@
+#include "ProcessorFixture.h"
+
+#include <cmath>
+#include <random>
+
+namespace vorl::test
+{
+namespace
+{
+
+// Whatever a host hands back (garbage, a truncated or mutated block, absurd numbers), loading it
+// must not crash, and nothing unclamped or non-finite may reach the engine or the audio.
+class StateFuzz : public ProcessorFixture
+{
+protected:
+    std::mt19937 random { 20261213u };
+
+    void loadAndPlay (const void* data, int size)
+    {
+        processor.setStateInformation (data, size);
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (auto i = 0; i < 64; ++i)
+            for (auto ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.3f * std::sin (0.07f * static_cast<float> (i + ch)));
+        process (buffer);
+
+        ASSERT_FALSE (std::isnan (processor.knobValue->load()));
+        ASSERT_GE (processor.engine.knobTarget, 0.0f);
+        ASSERT_LE (processor.engine.knobTarget, 100.0f);
+        ASSERT_TRUE (std::isfinite (processor.engine.partLevelDb));
+        ASSERT_GE (processor.engine.partLevelDb, -80.0f);
+        ASSERT_LE (processor.engine.partLevelDb, 6.0f);
+        ASSERT_TRUE (std::isfinite (processor.engine.partSeconds));
+        ASSERT_LE (processor.engine.partSeconds, 10.0 + 64.0 / 48000.0);
+        for (auto ch = 0; ch < 2; ++ch)
+            for (auto i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+
+        // Whatever was loaded saves again as a block that loads.
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        ASSERT_NE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())), nullptr);
+    }
+
+    juce::MemoryBlock validBlock (const juce::String& level, const juce::String& seconds, const juce::String& value)
+    {
+        juce::XmlElement xml ("STATE");
+        xml.setAttribute ("partLevelDb", level);
+        xml.setAttribute ("partSeconds", seconds);
+        auto* param = xml.createNewChildElement ("PARAM");
+        param->setAttribute ("id", "vorl");
+        param->setAttribute ("value", value);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    }
+
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 64);
+    }
+};
+
+TEST_F (StateFuzz, AbsurdNumbersAreHandled)
+{
+    const char* numbers[] = { "nan", "-nan", "inf", "-inf", "1e308", "-1e308", "1e-320", "0", "-0",
+                              "", "abc", "12abc", "0x10", "1e39", "3.4028236e38", "-80.0000001", "99999999999" };
+    for (const auto* level : numbers)
+        for (const auto* seconds : numbers)
+            for (const auto* value : { "35", "nan", "inf", "-5", "250", "text" })
+            {
+                SCOPED_TRACE (juce::String ("level ") + level + ", seconds " + seconds + ", value " + value);
+                const auto block = validBlock (level, seconds, value);
+                loadAndPlay (block.getData(), static_cast<int> (block.getSize()));
+                if (HasFatalFailure())
+                    return;
+            }
+}
+
+TEST_F (StateFuzz, RandomAndMutatedBlocksAreHandled)
+{
+    const auto valid = validBlock ("-20", "5", "40");
+    std::uniform_int_distribution<int> byte (0, 255);
+
+    for (auto round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock block (valid);
+        const auto kind = round % 4;
+        if (kind == 0)
+        {
+            // Pure noise, sometimes behind a valid magic number and length.
+            block.setSize (static_cast<size_t> (random() % 200), true);
+            for (size_t i = 0; i < block.getSize(); ++i)
+                block[i] = static_cast<char> (byte (random));
+            if (round % 8 == 0 && block.getSize() >= 8)
+                block.copyFrom (valid.getData(), 0, 8);
+        }
+        else if (kind == 1)
+        {
+            block.setSize (static_cast<size_t> (random() % valid.getSize()), false); // truncated
+        }
+        else
+        {
+            // A few flipped bytes anywhere, the length field included.
+            for (auto flips = 1 + static_cast<int> (random() % 4); flips > 0; --flips)
+                block[static_cast<int> (random() % block.getSize())] = static_cast<char> (byte (random));
+        }
+
+        SCOPED_TRACE ("round " + std::to_string (round));
+        loadAndPlay (block.getData(), static_cast<int> (block.getSize()));
+        if (HasFatalFailure())
+            return;
+    }
+
+    // Sizes that lie about the data.
+    loadAndPlay (valid.getData(), 0);
+    loadAndPlay (valid.getData(), -5);
+    loadAndPlay (nullptr, 100);
+}
+
+} // namespace
+} // namespace vorl::test
