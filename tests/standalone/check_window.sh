@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Starts the standalone program on the current display and waits for its window to appear.
+set -u
+program=$1
+if [ -z "${DISPLAY:-}" ]; then
+    echo "no display: skipped"
+    exit 77
+fi
+
+home=$(mktemp -d)
+HOME="$home" "$program" >"$home/log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+
+for _ in $(seq 1 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Vorl": ("Vorl" "Vorl")'; then
+        echo "the window \"Vorl\" is on screen"
+        exit 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the program exited early:"
+        cat "$home/log"
+        exit 1
+    fi
+    sleep 0.1
+done
+echo "no window \"Vorl\" after 10 s"
+exit 1
