@@ -1,43 +1,286 @@
 #pragma once
 
-#include <cstdint>
-
 namespace vorl
 {
 
 // The compressor's signal processing: plain numbers in, plain numbers out.
 // The processor holds one by value and calls it only from prepareToPlay and the audio thread.
+// Every member sits in a fixed place with a fixed size: no heap, no virtual calls, no locks.
 class Engine
 {
 public:
-    // Per-sample diagnostics of one chunk; only tests ask for it.
+    // One second-order section in transposed direct form II (a0 normalised to 1).
+    struct Biquad
+    {
+        double b0 = 1.0;
+        double b1 = 0.0;
+        double b2 = 0.0;
+        double a1 = 0.0;
+        double a2 = 0.0;
+    };
+
+    // Filter lines of one channel: the first entries keep the previous chunk's history.
+    struct ChannelState
+    {
+        float input[105] {};     // 41 history + 64 base-rate input samples
+        float up2[139] {};       // 11 history + 128 samples at twice the rate
+        float evenPhase[139] {}; // 11 history + 128 even samples of the shifted 4x output
+        float oddPhase[134] {};  // 6 history + 128 odd samples of the shifted 4x output
+        float even2[105] {};     // 41 history + 64 even samples of the 2x output
+        float odd2[85] {};       // 21 history + 64 odd samples of the 2x output
+        float carry[2] {};       // the last two 4x output samples of the previous chunk
+        double flux = 0.0;
+        double lastDeviation = 0.0;
+    };
+
+    // What the gain path needs to know about one base-rate sample, decided by the control work.
+    struct Control
+    {
+        double thresholdDb = 0.0;
+        double slope = 0.0;
+        double attackUs = 0.0;
+        double attackCoef = 0.0;
+        double releaseBase = 0.0;
+        double releaseSpan = 0.0;
+        double makeupDb = 0.0;
+        double driveDb = 0.0;
+        double outTrim = 0.0;
+        double thresholdRiseDb = 0.0;
+        float knob = 0.0f;
+        float matchDb = 0.0f;
+        float makeupDriftDb = 0.0f;
+        double matchGain = 0.0;
+    };
+
+    // A cheap copy of the whole chain at one fixed knob, run at the base rate for the loudness match.
+    struct Shadow
+    {
+        double thresholdDb = 0.0;
+        double slope = 0.0;
+        double makeupDb = 0.0;
+        double outTrim = 1.0;
+        double attackUs = 1.0;
+        double attackCoef = 0.0;
+        double releaseStep = 0.0;
+        double releaseSpan = 1.0;
+        float curveSlope = 0.0f;
+        float curveThresholdDb = 0.0f;
+        float driveDb = 0.0f;
+        int trimColumn = 0;
+        float trimFraction = 0.0f;
+        bool ownDetector = true;
+        double envFast = 0.0;
+        double envSlow = 0.0;
+        double grState = 0.0;
+        double duty = 0.0;
+        double flux = 0.0;
+        double lastDeviation = 0.0;
+        double releaseFactor = 1.0;
+        double gainDb = 0.0;
+        double gain = 1.0;
+        int refreshCount = 0;
+        double shelfState[2] {};
+        double highPassState[2] {};
+        double powerStage1 = 0.0;
+        double powerStage2 = 0.0;
+        double makeupShiftDb = 0.0;
+        double shiftFactor = 1.0;
+    };
+
+    // Per-sample diagnostics of one chunk (levels and reductions in dB); only tests ask for it.
     struct Trace
     {
+        float detectorDb;
+        float staticReductionDb;
+        float stateReductionDb;
+        float duty;
+        float peakOverDb;
+        float totalReductionDb;
+        float knob;
+        float matchDb;
+        float makeupDriftDb;
     };
+
+    static constexpr int maxChunkSamples = 64;
+    static constexpr int maxChannels = 2;
+    static constexpr int latencySamples = 47;
+
+    // Knob positions of the grid shadows.
+    static constexpr float gridVorl[13] = { 0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f,
+                                            65.0f, 70.0f, 75.0f, 80.0f, 90.0f, 100.0f };
+
+    // Measured makeup (dB) that brings the output back to the input level; rows follow trimLevelDb,
+    // columns the knob at 0, 10 ... 100.
+    static constexpr float trimDb[6][11] = {
+        { 0.00f, 0.00f, 0.00f, 0.00f, -0.01f, 0.04f, 3.49f, 3.39f, 3.10f, 2.95f, 2.64f },
+        { 0.00f, 0.00f, 0.00f, -0.01f, 0.25f, 3.48f, 4.24f, 3.54f, 0.51f, -1.33f, -3.23f },
+        { 0.00f, 0.00f, -0.01f, 0.69f, 3.43f, 4.17f, 4.48f, 3.94f, 0.24f, -2.56f, -5.81f },
+        { -0.00f, -0.02f, 1.29f, 3.39f, 4.06f, 4.30f, 4.47f, 3.94f, 0.32f, -2.27f, -4.24f },
+        { -0.01f, 2.01f, 3.34f, 3.92f, 4.11f, 4.30f, 4.49f, 4.01f, 0.73f, -0.60f, 3.63f },
+        { 2.78f, 3.40f, 3.86f, 4.05f, 4.23f, 4.41f, 4.60f, 4.66f, 3.04f, 5.00f, 5.00f },
+    };
+    static constexpr float trimLevelDb[6] = { -36.0f, -30.0f, -24.0f, -18.0f, -12.0f, -6.0f };
 
     // Sets every rate-dependent coefficient for sampleRate (Hz) and resets the signal state.
     void prepare (double sampleRate);
 
-    // Recomputes the knob- and level-dependent curve; writes the trim in dB to trimOutDb when given.
-    void derive (double* trimOutDb);
+    // Derives threshold, slope, makeup, drive and time constants from knob and levelDb; a threshold
+    // rise (dB) goes to *thresholdRiseDb when given, else it is taken off the gain-reduction state.
+    void derive (double* thresholdRiseDb);
 
-    // Processes samples offset .. offset + numSamples - 1 of 1 or 2 channels in place; numSamples is 1 to 64.
-    void processChunk (float* const* channels, int numChannels, int offset, int numSamples, Trace* trace);
+    // Processes samples offset .. offset + numSamples - 1 of 1 or 2 channels in place; numSamples is
+    // 1 to 64; trace, when given, takes numSamples records.
+    void processChunk (float* const* channelData, int numChannels, int offset, int numSamples, Trace* trace);
 
     // Takes a part level (dB) and its measuring time (s) from a saved state; the level jumps, no glide.
-    void restorePartLevel (float partLevel, double seconds);
+    void restorePartLevel (float levelDbToRestore, double seconds);
 
+    // The static makeup table (dB) at a level (dB) and a knob (0..100), clamped to the table.
+    static float trim (float levelDbAt, float knobAt);
+
+    // Rates and filters
+    double sampleRate = 44100.0;
+    double oversampledRate = 176400.0;
+    double oversampledPeriod = 1.0 / 176400.0;
+    double stage1Taps[83] {};
+    double stage2Taps[23] {};
+    double stage1Branch[42] {};
+    double stage2Branch[12] {};
+
+    ChannelState channels[maxChannels] {};
+    Control steps[maxChunkSamples] {};
+
+    // Work buffers of one chunk; their contents never outlive a call.
+    float up4[maxChannels][4 * maxChunkSamples] {};
+    double mono4[4 * maxChunkSamples] {};
+    double env4[4 * maxChunkSamples] {};
+    double gain4[4 * maxChunkSamples] {};
+    double rail4[4 * maxChunkSamples] {};
+    double flux4[4 * maxChunkSamples] {};
+    double firAcc[2 * maxChunkSamples] {};
+    float down2[2 * maxChunkSamples] {};
+
+    // Knob and curve
     float knobTarget = 35.0f;
     float knob = 35.0f;
+    float knobCoef = 0.0f;
+    float thresholdDb = 0.0f;
+    float slope = 0.0f;
+    float makeupDb = 0.0f;
+    float driveDb = 0.0f;
+
+    // Part level: the learned average level of the playing
     float partLevelDb = -18.0f;
     float levelDb = -18.0f;
-    double partPower = 0.0;
+    float levelCoef = 0.0f;
+    double partPower = 0.0158489319246111;
     double partSeconds = 0.0;
+    double blockSum = 0.0;
+    double blockPower = 0.0;
+    double restartTimer = 0.0;
+    int blockLength = 2205;
+    int blockFill = 0;
+    bool learning = true;
+
+    // Time constants of the gain computer and the output stage, at the 4x rate
+    double outTrim = 1.0;
+    double attackUs = 1.0;
+    double attackCoef = 0.0;
+    double slowStep = 0.0;
+    double slowNorm = 1.0;
+    double releaseBase = 0.01;
+    double releaseSpan = 1.0;
+    double releaseLog = 0.0;
+    double dutyRise = 0.0;
+    double dutyFall = 0.0;
+    double releaseCoef = 0.0;
+    double peakRiseDb = 0.0;
+    double peakFallDb = 0.0;
+    double peakFallGain = 1.0;
+    double peakFallGuard = 1.0;
+    double fluxGain = 0.0;
+    double fluxInvGain = 1.0;
+    double fluxDecay = 1.0;
+
+    // Gain-computer state
+    double envFast = 0.0;
+    double envSlow = 0.0;
+    double grState = 0.0;
+    double duty = 0.0;
+    double grTotalDb = 0.0;
+    double peakDb = -200.0;
+    double peakGate = 0.0;
     float blockReductionDb = 0.0f;
+
+    // Shadows and loudness match
+    Biquad weightShelf {};
+    Biquad weightHighPass {};
+    double inputShelfState[2] {};
+    double inputHighPassState[2] {};
+    Shadow shadows[14] {};
+    double shadowDutyRise = 0.0;
+    double shadowDutyFall = 0.0;
+    double shadowSlowStep = 0.0;
+    double shadowSlowNorm = 1.0;
+    double shadowPeakRiseDb = 0.0;
+    double shadowPeakFallDb = 0.0;
+    double shadowPeakFallGain = 1.0;
+    double shadowPeakFallGuard = 1.0;
+    double shadowFluxGain = 0.0;
+    double shadowFluxInvGain = 1.0;
+    double shadowFluxDecay = 1.0;
+    double shadowPeakDb = -200.0;
+    double shadowPeakGate = 0.0;
+    float exactKnob = -1.0f;
+    bool exactEnabled = true;
+    int restCount = 0;
+    int exactCount = 0;
+    int restSamples = 1;
+    int exactHoldSamples = 1;
+    int fadeDelaySamples = 1;
+    double exactCorrectionDb = 0.0;
+    double exactDeltaDb = 0.0;
+    double exactFade = 0.0;
+    double fadeStep = 0.0;
+    double fadeDecay = 1.0;
+    double exactSeconds = 0.4;
+    int growCount = 0;
+    int growDelaySamples = 1;
+    double lowPower[2] {};
+    double highPower[2] {};
+    double exactPower[2] {};
+    double gateCoef = 0.0;
+    double settledCoef1 = 0.0;
+    double settledCoef2 = 0.0;
+    double gateThreshold = 1.0e-6;
+    double gatePower = 0.0;
+    double inputPower[2] {};
+    double matchDb = 0.0;
+    double matchGain = 1.0;
+    int holdCount = 0;
+    int gateHoldSamples = 0;
+    int silenceCount = 0;
+    double averageSeconds = 0.4;
+    double matchRing[47] {};
+    int matchPos = 0;
+    double makeupDriftDb = 0.0;
+    bool matching = true;
 
     // The bypass delay: the processor's two block calls write the last 48 input samples here.
     float delayRing[2][48] {};
     int delayPos = 0;
+
+private:
+    void designHalfBands();
+    void runControl (float* const* channelData, int numChannels, int offset, int numSamples);
+    void learnBlock();
+    void refreshMakeup();
+    void updateMatch (double x);
+    void runGainPath (float* const* channelData, int numChannels, int offset, int numSamples, Trace* trace);
+    void upsample (int channel, int numSamples);
+    void runDetectorAndGainComputer (int numSamples, Trace* trace);
+    void runOutputStage (int channel, int numSamples);
+    void downsample (int channel, int numSamples);
 };
 
 } // namespace vorl

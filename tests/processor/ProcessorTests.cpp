@@ -214,6 +214,8 @@ TEST_F (Processor, InputPeakHoldsUntilTheEditorTakesIt)
     EXPECT_FLOAT_EQ (processor.inputPeak.load(), 0.8f);
 
     EXPECT_FLOAT_EQ (processor.inputPeak.exchange (0.0f), 0.8f);
+    // The engine processed the block in place; start the next one from fresh input.
+    quiet.clear();
     quiet.setSample (1, 5, std::numeric_limits<float>::quiet_NaN());
     quiet.setSample (0, 9, 0.25f);
     process (quiet);

@@ -1,0 +1,218 @@
+// The per-sample control work of a chunk: part-level learning, level and knob smoothing, the curve,
+// the input store and the loudness match, one Control record per base-rate sample.
+
+#include "Engine.h"
+#include "EngineDetail.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorl
+{
+namespace
+{
+
+// Input beyond +40 dB over full scale is broken data, not music. Bounding it keeps every filter
+// line, power and level finite, so one wild sample cannot latch the engine into NaN or silence, and
+// it keeps such a sample from throwing the learned part level off for more than a few seconds.
+constexpr float inputLimit = 100.0f;
+
+float sanitise (float x)
+{
+    if (! std::isfinite (x))
+        return 0.0f;
+    return std::clamp (x, -inputLimit, inputLimit);
+}
+
+// Level in dB of a mean square; the tiny offset keeps silence finite.
+double levelOf (double power)
+{
+    return 10.0 * std::log10 (power + 1.0e-30);
+}
+
+} // namespace
+
+void Engine::processChunk (float* const* channelData, int numChannels, int offset, int numSamples, Trace* trace)
+{
+    // The state covers two channels and the work buffers 64 samples; a caller that asks for more
+    // gets its extra channels left alone and its run cut into pieces, never a write out of bounds.
+    numChannels = std::min (numChannels, maxChannels);
+    if (channelData == nullptr || numChannels < 1)
+        return;
+
+    while (numSamples > 0)
+    {
+        const auto run = std::min (numSamples, maxChunkSamples);
+        runControl (channelData, numChannels, offset, run);
+        runGainPath (channelData, numChannels, offset, run, trace);
+        offset += run;
+        numSamples -= run;
+        if (trace != nullptr)
+            trace += run;
+    }
+}
+
+void Engine::runControl (float* const* channelData, int numChannels, int offset, int numSamples)
+{
+    for (auto i = 0; i < numSamples; ++i)
+    {
+        float stored[maxChannels] {};
+        auto power = 0.0;
+        auto sum = 0.0;
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            stored[c] = sanitise (channelData[c][offset + i]);
+            const auto x = static_cast<double> (stored[c]);
+            power += x * x;
+            sum += x;
+        }
+        blockSum += power / numChannels;
+
+        if (learning && ++blockFill >= blockLength)
+            learnBlock();
+
+        if (levelDb != partLevelDb)
+        {
+            const auto d = partLevelDb - levelDb;
+            const auto next = levelDb + d * levelCoef;
+            levelDb = std::abs (d) < 0.001f || next == levelDb ? partLevelDb : next;
+            refreshMakeup();
+        }
+
+        auto& step = steps[i];
+        step.thresholdRiseDb = 0.0;
+
+        if (knob != knobTarget)
+        {
+            // Snap when close, or when the step has become too small to move a float at all: at
+            // high rates and high knob values the step falls below half an ulp long before 0.01.
+            const auto d = knobTarget - knob;
+            const auto next = knob + d * knobCoef;
+            knob = std::abs (d) < 0.01f || next == knob ? knobTarget : next;
+            derive (&step.thresholdRiseDb);
+        }
+
+        step.thresholdDb = static_cast<double> (thresholdDb);
+        step.slope = static_cast<double> (slope);
+        step.attackUs = attackUs;
+        step.attackCoef = attackCoef;
+        step.releaseBase = releaseBase;
+        step.releaseSpan = releaseSpan;
+        step.makeupDb = static_cast<double> (makeupDb);
+        step.driveDb = static_cast<double> (driveDb);
+        step.outTrim = outTrim;
+
+        for (auto c = 0; c < numChannels; ++c)
+            channels[c].input[41 + i] = stored[c];
+
+        if (matching)
+        {
+            updateMatch (sum / numChannels);
+            const auto m = std::clamp (matchRing[matchPos], -12.0, 12.0);
+            if (m != matchDb)
+            {
+                matchDb = m;
+                matchGain = std::exp (detail::ln10Over20 * m);
+            }
+        }
+
+        step.knob = knob;
+        step.matchDb = static_cast<float> (matchDb);
+        step.matchGain = matchGain;
+        step.makeupDriftDb = static_cast<float> (makeupDriftDb);
+    }
+}
+
+void Engine::learnBlock()
+{
+    const auto mean = blockSum / blockFill;
+    const auto blockDb = levelOf (mean);
+    blockSum = 0.0;
+    blockFill = 0;
+
+    if (blockDb <= -60.0)
+        return;
+
+    blockPower = blockPower > 0.0 ? blockPower + (mean - blockPower) * 0.05 : mean;
+    const auto smoothDb = levelOf (blockPower);
+
+    // A lasting change of the playing level (3 s away by more than 6 dB) starts the part anew.
+    const auto part = static_cast<double> (partLevelDb);
+    if (partSeconds > 0.0 && std::abs (smoothDb - part) > 6.0)
+        restartTimer += 0.05;
+    else
+        restartTimer = std::max (0.0, restartTimer - 0.05);
+
+    if (restartTimer >= 3.0)
+    {
+        restartTimer = 0.0;
+        partPower = blockPower;
+        partSeconds = 0.05;
+        partLevelDb = static_cast<float> (smoothDb);
+        if (blockDb > static_cast<double> (partLevelDb) - 20.0)
+        {
+            partPower += (mean - partPower) * 0.5;
+            partSeconds = 0.1;
+            partLevelDb = static_cast<float> (levelOf (partPower));
+        }
+        return;
+    }
+
+    if (partSeconds <= 0.0)
+    {
+        partSeconds = 0.05;
+        partPower = mean;
+        partLevelDb = static_cast<float> (levelOf (partPower));
+        return;
+    }
+
+    // Quiet blocks (20 dB under the part) are pauses in the playing, not a softer part.
+    if (blockDb > part - 20.0)
+    {
+        auto seconds = partSeconds + 0.05;
+        auto weight = 0.0;
+        if (seconds <= 10.0)
+        {
+            weight = 0.05 / seconds;
+        }
+        else
+        {
+            weight = 0.005;
+            seconds = 10.0;
+        }
+        partPower += (mean - partPower) * weight;
+        partSeconds = seconds;
+        partLevelDb = static_cast<float> (levelOf (partPower));
+    }
+}
+
+void Engine::refreshMakeup()
+{
+    const auto makeup = trim (levelDb, knob) + slope * std::max (0.0f, levelDb - thresholdDb);
+    makeupDriftDb += static_cast<double> (makeup - makeupDb);
+    makeupDb = makeup;
+    // Hook: the shadows' makeup follows the level here too, once they run.
+}
+
+void Engine::updateMatch (double)
+{
+    // Until the shadows measure anything the match is 0 dB, as it is before any signal.
+    matchRing[matchPos] = 0.0;
+    matchPos = (matchPos + 1) % 47;
+}
+
+void Engine::restorePartLevel (float levelDbToRestore, double seconds)
+{
+    if (! std::isfinite (levelDbToRestore) || ! (seconds > 0.0))
+        return;
+
+    const auto level = std::clamp (levelDbToRestore, -80.0f, 6.0f);
+    partLevelDb = level;
+    levelDb = level;
+    partPower = std::pow (10.0, static_cast<double> (level) / 10.0);
+    partSeconds = std::min (seconds, 10.0);
+    derive (nullptr);
+    // Hook: the shadows' makeup is refreshed for the restored level here, once they run.
+}
+
+} // namespace vorl

@@ -1,0 +1,99 @@
+#pragma once
+
+// Small pieces of arithmetic that the main path and the shadows share, so both sound the same.
+
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorl::detail
+{
+
+constexpr double ln10Over20 = 0.11512925464970228; // 10^(x/20) = exp(x * ln10Over20)
+constexpr double ln10Over10 = 0.23025850929940456;
+constexpr double ln330 = 5.799092654460526;
+constexpr double twoOverSeventeen = 0.11764705882352942;
+constexpr double railSquare = 8.008899568176275; // 2.83f squared: the level the rails approach
+constexpr double twentyFourPi = 75.39822368615503;
+constexpr double fourPi = 12.566370614359172;
+
+// Column and fraction of the makeup table for a knob; knobs outside 0..100 act as the nearer end.
+inline void trimColumnFor (float knob, int& column, float& fraction)
+{
+    if (knob < 0.0f)
+    {
+        column = 0;
+        fraction = 0.0f;
+    }
+    else if (knob > 100.0f)
+    {
+        column = 9;
+        fraction = 1.0f;
+    }
+    else
+    {
+        column = std::min (9, static_cast<int> (knob / 10.0f));
+        fraction = knob / 10.0f - static_cast<float> (column);
+    }
+}
+
+// Bilinear makeup (dB) at a level (dB) between two table columns; levels clamp to -36..-6 dB.
+inline float trimAt (float level, int column, float fraction)
+{
+    int row = 0;
+    float rowFraction = 0.0f;
+    if (level < -36.0f)
+    {
+        row = 0;
+        rowFraction = 0.0f;
+    }
+    else if (level > -6.0f)
+    {
+        row = 4;
+        rowFraction = 1.0f;
+    }
+    else
+    {
+        row = level <= -30.0f ? 0 : level <= -24.0f ? 1 : level <= -18.0f ? 2 : level <= -12.0f ? 3 : 4;
+        rowFraction = (level - Engine::trimLevelDb[row]) / 6.0f;
+    }
+
+    const auto* lower = Engine::trimDb[row];
+    const auto* upper = Engine::trimDb[row + 1];
+    const auto a = lower[column] + (lower[column + 1] - lower[column]) * fraction;
+    const auto b = upper[column] + (upper[column + 1] - upper[column]) * fraction;
+    return a + (b - a) * rowFraction;
+}
+
+// The rails: a soft clip that bounds the signal near +-2.83.
+inline double rails (double y)
+{
+    const auto q = y * y / railSquare;
+    return y / std::sqrt (std::sqrt (q * q + 1.0));
+}
+
+// The transformer core's saturation loss tanh(v) - v; the series keeps small fluxes cheap and exact.
+inline double coreDeviation (double v)
+{
+    const auto q = v * v;
+    if (q >= 0.01)
+        return std::tanh (v) - v;
+    return v * q
+           * ((((-0.008863235529902197 * q + 0.021869488536155203) * q - 0.05396825396825397) * q
+               + 0.13333333333333333)
+                  * q
+              - 0.3333333333333333);
+}
+
+// Time constant factor of the detector: 1 to 11 times the base time, longer as the slow follower
+// catches up with the fast one.
+inline double detectorFactor (double fast, double slow)
+{
+    if (! (fast > 0.0))
+        return 1.0e-6;
+    const auto ratio = slow / fast;
+    return ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
+}
+
+} // namespace vorl::detail

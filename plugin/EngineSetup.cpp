@@ -1,0 +1,228 @@
+// Set-up for a sample rate and the derivation of the curve from the knob and the part level.
+
+#include "Engine.h"
+#include "EngineDetail.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorl
+{
+namespace
+{
+
+constexpr double fallbackRate = 44100.0;
+
+// Counts derived from the rate stop here, so absurd rates cannot overflow an int or a sum of two.
+constexpr int maxSampleCount = 1 << 28;
+
+// The nearest whole number of samples (halves away from zero) in seconds at rate, at least minimum.
+int samplesFor (double seconds, double rate, int minimum)
+{
+    const auto count = std::round (seconds * rate);
+    if (! (count < static_cast<double> (maxSampleCount)))
+        return maxSampleCount;
+    return std::max (minimum, static_cast<int> (count));
+}
+
+// 1 - exp(-x) without the cancellation of the subtraction.
+double oneMinusExp (double x)
+{
+    return -std::expm1 (-x);
+}
+
+// Modified Bessel function of order 0, summed until the terms no longer matter.
+double besselI0 (double z)
+{
+    auto sum = 1.0;
+    auto term = 1.0;
+    for (auto k = 1; k <= 63; ++k)
+    {
+        const auto factor = z / (2.0 * k);
+        term *= factor * factor;
+        sum += term;
+        if (term < 1.0e-17 * sum)
+            break;
+    }
+    return sum;
+}
+
+// Kaiser-windowed half-band lowpass (beta 9) with exactly zero even taps, centre 0.5 and unit DC gain.
+template <int N>
+void designHalfBand (double (&taps)[N])
+{
+    constexpr auto centre = (N - 1) / 2;
+    constexpr auto halfPi = 1.5707963267948966;
+    const auto i0Beta = besselI0 (9.0);
+
+    auto oddSum = 0.0;
+    for (auto j = 0; j < N; ++j)
+    {
+        const auto d = j - centre;
+        if (d == 0 || d % 2 == 0)
+        {
+            taps[j] = 0.0;
+            continue;
+        }
+        const auto arg = d * halfPi;
+        const auto ideal = 0.5 * std::sin (arg) / arg;
+        const auto x = 2.0 * j / (N - 1) - 1.0;
+        const auto w = 1.0 - x * x;
+        const auto window = w > 0.0 ? besselI0 (9.0 * std::sqrt (w)) / i0Beta : 1.0 / i0Beta;
+        taps[j] = ideal * window;
+        oddSum += taps[j];
+    }
+
+    const auto scale = 0.5 / oddSum;
+    for (auto j = 0; j < N; ++j)
+        taps[j] *= scale;
+    taps[centre] = 0.5;
+}
+
+} // namespace
+
+void Engine::designHalfBands()
+{
+    designHalfBand (stage1Taps);
+    designHalfBand (stage2Taps);
+    for (auto i = 0; i < 42; ++i)
+        stage1Branch[i] = stage1Taps[2 * i];
+    for (auto i = 0; i < 12; ++i)
+        stage2Branch[i] = stage2Taps[2 * i];
+}
+
+void Engine::prepare (double newSampleRate)
+{
+    // Anything but a finite positive rate (NaN, zero, negative, infinite) would poison every
+    // coefficient or overflow the counts below.
+    const auto rate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackRate;
+    sampleRate = rate;
+    oversampledRate = 4.0 * rate;
+    oversampledPeriod = 1.0 / (4.0 * rate);
+
+    designHalfBands();
+
+    knobCoef = static_cast<float> (oneMinusExp (1.0 / (0.02 * rate)));
+    blockLength = samplesFor (0.05, rate, 1);
+    levelCoef = static_cast<float> (oneMinusExp (1.0 / (0.5 * rate)));
+    releaseLog = detail::ln330;
+
+    const auto dt4 = oversampledPeriod;
+    dutyRise = oneMinusExp (dt4);
+    dutyFall = oneMinusExp (dt4 / 3.3);
+    slowStep = dt4 / 0.11;
+    slowNorm = 1.0 / (1.0 + slowStep);
+    peakRiseDb = 2000000.0 * dt4;
+    peakFallDb = 110.0 * dt4;
+    peakFallGain = std::exp (-detail::ln10Over20 * 110.0 * dt4);
+    peakFallGuard = 0.999999999999 * peakFallGain;
+    fluxGain = detail::twentyFourPi * dt4;
+    fluxInvGain = 1.0 / fluxGain;
+    fluxDecay = std::exp (-detail::fourPi * dt4);
+
+    restSamples = samplesFor (0.25, rate, 1);
+    exactHoldSamples = samplesFor (0.5, rate, 1);
+    fadeDelaySamples = samplesFor (1.5, rate, 1);
+    growDelaySamples = samplesFor (1.5, rate, 1);
+    fadeStep = 0.5 / rate;
+    fadeDecay = oneMinusExp (1.0 / (0.05 * rate));
+    gateCoef = oneMinusExp (1.0 / (0.05 * rate));
+    settledCoef1 = oneMinusExp (1.0 / (8.0 * rate));
+    settledCoef2 = oneMinusExp (1.0 / (2.5 * rate));
+    gateThreshold = 1.0e-6;
+
+    for (auto& channel : channels)
+        channel = ChannelState {};
+
+    envFast = 0.0;
+    envSlow = 0.0;
+    grState = 0.0;
+    duty = 0.0;
+    grTotalDb = 0.0;
+    peakGate = 0.0;
+    peakDb = -200.0;
+    blockReductionDb = 0.0f;
+
+    knob = knobTarget;
+    derive (nullptr);
+
+    for (auto& row : delayRing)
+        for (auto& slot : row)
+            slot = 0.0f;
+    delayPos = 0;
+
+    inputShelfState[0] = inputShelfState[1] = 0.0;
+    inputHighPassState[0] = inputHighPassState[1] = 0.0;
+    shadowPeakDb = -200.0;
+    shadowPeakGate = 0.0;
+    exactKnob = -1.0f;
+    restCount = 0;
+    exactFade = 0.0;
+    gatePower = 0.0;
+    gateHoldSamples = samplesFor (0.5, rate, 0);
+    holdCount = gateHoldSamples;
+    silenceCount = 0;
+
+    // The match in use carries on without a step until fresh values come out of the ring.
+    for (auto& slot : matchRing)
+        slot = matchDb;
+}
+
+float Engine::trim (float levelDbAt, float knobAt)
+{
+    int column = 0;
+    float fraction = 0.0f;
+    detail::trimColumnFor (knobAt, column, fraction);
+    return detail::trimAt (levelDbAt, column, fraction);
+}
+
+void Engine::derive (double* thresholdRiseDb)
+{
+    const auto k = knob;
+    const auto previousThresholdDb = thresholdDb;
+
+    auto t = 0.0f;
+    auto s = 0.0f;
+    if (k < 0.0f)
+    {
+        t = -6.0f;
+        s = 0.75f;
+    }
+    else if (k <= 60.0f)
+    {
+        t = (k / 60.0f) * -30.0f - 6.0f;
+        s = (k / 60.0f) * 0.25f + 0.75f;
+    }
+    else
+    {
+        const auto beyond = (k - 60.0f) / 40.0f;
+        t = -36.0f;
+        s = beyond > 1.0f ? 2.0f : 1.0f + beyond;
+    }
+    thresholdDb = t;
+    slope = s;
+
+    // A rising threshold means less reduction is due at once; the state gives it up in one go.
+    if (t > previousThresholdDb)
+    {
+        const auto rise = static_cast<double> (t - previousThresholdDb);
+        if (thresholdRiseDb != nullptr)
+            *thresholdRiseDb = rise;
+        else
+            grState = std::max (0.0, grState - rise);
+    }
+
+    makeupDb = trim (levelDb, k) + s * std::max (0.0f, levelDb - t);
+
+    const auto p = std::clamp ((k - 60.0f) / 40.0f, 0.0f, 1.0f);
+    driveDb = 18.0f * p;
+    outTrim = std::exp (-static_cast<double> (driveDb) * detail::ln10Over20);
+
+    const auto r = std::pow (detail::twoOverSeventeen, static_cast<double> (p));
+    attackUs = 1700.0 * r;
+    attackCoef = oneMinusExp (oversampledPeriod / (0.0235 * r));
+    releaseBase = 0.01 * r;
+    releaseSpan = 1.0 - static_cast<double> (p);
+}
+
+} // namespace vorl
