@@ -9,7 +9,8 @@
 namespace
 {
 
-// The engine alone: 64-sample runs of a stereo decaying pluck at 48 kHz, knob resting at the argument.
+// The engine alone: 64-sample runs of a stereo decaying pluck at 48 kHz, knob resting at the argument
+// (at 35 and 85 all 14 shadows run).
 void engineChunk (benchmark::State& state)
 {
     constexpr auto sampleRate = 48000.0;
@@ -33,7 +34,7 @@ void engineChunk (benchmark::State& state)
     float right[chunk];
     float* channels[] = { left, right };
     auto position = 0;
-    for (auto _ : state)
+    auto run = [&]
     {
         for (auto i = 0; i < chunk; ++i)
         {
@@ -41,9 +42,18 @@ void engineChunk (benchmark::State& state)
             right[i] = input[1][static_cast<size_t> (position + i)];
         }
         engine->processChunk (channels, 2, 0, chunk, nullptr);
+        position = (position + chunk) % length;
+    };
+
+    // Half a second of rest first, so a knob between grid positions has its exact shadow running.
+    for (auto i = 0; i < length / 2; i += chunk)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
         benchmark::DoNotOptimize (left);
         benchmark::DoNotOptimize (right);
-        position = (position + chunk) % length;
     }
     state.SetItemsProcessed (state.iterations() * chunk);
     state.counters["samples per second"] =

@@ -7,17 +7,18 @@
 namespace
 {
 
-// One stereo instance at 48 kHz in 256-sample host blocks, fed a decaying pluck.
+// One stereo instance at 48 kHz in host blocks of the second argument, fed a decaying pluck, the knob
+// resting at the first (at 35 and 85 all 14 shadows run once the knob has rested for 0.25 s).
 void processorBlock (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VorlProcessor processor;
     constexpr auto sampleRate = 48000.0;
-    constexpr auto blockSize = 256;
+    const auto blockSize = static_cast<int> (state.range (1));
     processor.prepareToPlay (sampleRate, blockSize);
     processor.knobValue->store (static_cast<float> (state.range (0)));
 
-    juce::AudioBuffer<float> input (2, blockSize * 64);
+    juce::AudioBuffer<float> input (2, 256 * 188); // about a second, whole blocks of 64 and 256
     for (auto i = 0; i < input.getNumSamples(); ++i)
     {
         const auto t = static_cast<double> (i) / sampleRate;
@@ -29,13 +30,20 @@ void processorBlock (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     auto position = 0;
-    for (auto _ : state)
+    auto run = [&]
     {
         for (auto ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, input, ch, position, blockSize);
         processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
         position = (position + blockSize) % input.getNumSamples();
+    };
+    for (auto warmUp = 0; warmUp < 24000; warmUp += blockSize)
+        run();
+
+    for (auto _ : state)
+    {
+        run();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["samples per second"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize), benchmark::Counter::kIsRate);
@@ -43,5 +51,5 @@ void processorBlock (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (processorBlock)->Arg (35)->Arg (85)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorBlock)->Args ({ 35, 256 })->Args ({ 85, 256 })->Args ({ 35, 64 })->Args ({ 85, 64 })->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -138,6 +138,21 @@ public:
     // The static makeup table (dB) at a level (dB) and a knob (0..100), clamped to the table.
     static float trim (float levelDbAt, float knobAt);
 
+    // Sets a shadow's curve (threshold, slope, makeup with drive, base-rate time constants) for a
+    // knob (0..100) at the current rate and smoothed part level.
+    void deriveShadowAt (Shadow& shadow, float shadowKnob);
+
+    // Runs one base-rate input sample through shadows 0 .. count-1 (13 or 14) and writes each one's
+    // K-weighted output power; lowIndex is the grid shadow under the knob.
+    void runShadows (double x, int count, int lowIndex, double (&powers)[14]);
+
+    // One base-rate sample of the loudness match for the mono input x; writes one dB value to the ring.
+    void updateMatch (double x);
+
+    // Moves the active shadows' makeup to a new smoothed part level (dB), keeping the measured
+    // powers comparable through makeupShiftDb and shiftFactor.
+    void refreshShadowMakeup (float newLevelDb);
+
     // Rates and filters
     double sampleRate = 44100.0;
     double oversampledRate = 176400.0;
@@ -275,7 +290,8 @@ private:
     void runControl (float* const* channelData, int numChannels, int offset, int numSamples);
     void learnBlock();
     void refreshMakeup();
-    void updateMatch (double x);
+    void designWeighting();
+    void buildExactShadow (int lowIndex, float exactAt);
     void runGainPath (float* const* channelData, int numChannels, int offset, int numSamples, Trace* trace);
     void upsample (int channel, int numSamples);
     void runDetectorAndGainComputer (int numSamples, Trace* trace);

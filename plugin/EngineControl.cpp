@@ -12,16 +12,15 @@ namespace vorl
 namespace
 {
 
-// Input beyond +40 dB over full scale is broken data, not music. Bounding it keeps every filter
-// line, power and level finite, so one wild sample cannot latch the engine into NaN or silence, and
-// it keeps such a sample from throwing the learned part level off for more than a few seconds.
+// A sample beyond +40 dB over full scale is broken data (a host's uninitialised buffer, a feedback
+// runaway), not music. Such samples count as 0, as NaN and infinities do: near the float limit they
+// would overflow the lines and latch NaN in the core, and even clamped they would throw the learned
+// level and the loudness match off for a minute.
 constexpr float inputLimit = 100.0f;
 
 float sanitise (float x)
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-    return std::clamp (x, -inputLimit, inputLimit);
+    return std::abs (x) <= inputLimit ? x : 0.0f;
 }
 
 // Level in dB of a mean square; the tiny offset keeps silence finite.
@@ -108,8 +107,9 @@ void Engine::runControl (float* const* channelData, int numChannels, int offset,
         if (matching)
         {
             updateMatch (sum / numChannels);
+            // A NaN could only come from a degenerate rate's weighting filters; it must not reach the gain.
             const auto m = std::clamp (matchRing[matchPos], -12.0, 12.0);
-            if (m != matchDb)
+            if (m != matchDb && ! std::isnan (m))
             {
                 matchDb = m;
                 matchGain = std::exp (detail::ln10Over20 * m);
@@ -191,14 +191,7 @@ void Engine::refreshMakeup()
     const auto makeup = trim (levelDb, knob) + slope * std::max (0.0f, levelDb - thresholdDb);
     makeupDriftDb += static_cast<double> (makeup - makeupDb);
     makeupDb = makeup;
-    // Hook: the shadows' makeup follows the level here too, once they run.
-}
-
-void Engine::updateMatch (double)
-{
-    // Until the shadows measure anything the match is 0 dB, as it is before any signal.
-    matchRing[matchPos] = 0.0;
-    matchPos = (matchPos + 1) % 47;
+    refreshShadowMakeup (levelDb);
 }
 
 void Engine::restorePartLevel (float levelDbToRestore, double seconds)
@@ -212,7 +205,7 @@ void Engine::restorePartLevel (float levelDbToRestore, double seconds)
     partPower = std::pow (10.0, static_cast<double> (level) / 10.0);
     partSeconds = std::min (seconds, 10.0);
     derive (nullptr);
-    // Hook: the shadows' makeup is refreshed for the restored level here, once they run.
+    refreshShadowMakeup (level);
 }
 
 } // namespace vorl

@@ -96,4 +96,13 @@ inline double detectorFactor (double fast, double slow)
     return ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
 }
 
+// One sample through a biquad in transposed direct form II with the given state.
+inline double runBiquad (const Engine::Biquad& f, double (&state)[2], double u)
+{
+    const auto y = f.b0 * u + state[0];
+    state[0] = f.b1 * u - f.a1 * y + state[1];
+    state[1] = f.b2 * u - f.a2 * y;
+    return y;
+}
+
 } // namespace vorl::detail

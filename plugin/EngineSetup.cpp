@@ -120,6 +120,27 @@ void Engine::prepare (double newSampleRate)
     fluxInvGain = 1.0 / fluxGain;
     fluxDecay = std::exp (-detail::fourPi * dt4);
 
+    designWeighting();
+
+    const auto dt = 1.0 / rate;
+    shadowDutyRise = oneMinusExp (dt);
+    shadowDutyFall = oneMinusExp (dt / 3.3);
+    shadowSlowStep = dt / 0.11;
+    shadowSlowNorm = 1.0 / (1.0 + dt / 0.11);
+    shadowPeakRiseDb = 2000000.0 * dt;
+    shadowPeakFallDb = 110.0 * dt;
+    shadowPeakFallGain = std::exp (-detail::ln10Over20 * shadowPeakFallDb);
+    shadowPeakFallGuard = 0.999999999999 * shadowPeakFallGain;
+    shadowFluxGain = detail::twentyFourPi * dt;
+    shadowFluxInvGain = 1.0 / shadowFluxGain;
+    shadowFluxDecay = std::exp (-detail::fourPi * dt);
+
+    for (auto i = 0; i < 13; ++i)
+    {
+        deriveShadowAt (shadows[i], gridVorl[i]);
+        shadows[i].ownDetector = i == 0 || shadows[i].attackUs != shadows[i - 1].attackUs;
+    }
+
     restSamples = samplesFor (0.25, rate, 1);
     exactHoldSamples = samplesFor (0.5, rate, 1);
     fadeDelaySamples = samplesFor (1.5, rate, 1);
@@ -151,6 +172,22 @@ void Engine::prepare (double newSampleRate)
             slot = 0.0f;
     delayPos = 0;
 
+    // Every shadow starts from silence; what it has measured (averages, makeup shifts) stays.
+    for (auto& sh : shadows)
+    {
+        sh.envFast = 0.0;
+        sh.envSlow = 0.0;
+        sh.grState = 0.0;
+        sh.duty = 0.0;
+        sh.flux = 0.0;
+        sh.lastDeviation = 0.0;
+        sh.releaseFactor = 1.0;
+        sh.gainDb = 0.0;
+        sh.gain = 1.0;
+        sh.refreshCount = 0;
+        sh.shelfState[0] = sh.shelfState[1] = 0.0;
+        sh.highPassState[0] = sh.highPassState[1] = 0.0;
+    }
     inputShelfState[0] = inputShelfState[1] = 0.0;
     inputHighPassState[0] = inputHighPassState[1] = 0.0;
     shadowPeakDb = -200.0;

@@ -34,6 +34,8 @@ protected:
     void SetUp() override
     {
         engine->prepare (kRate);
+        // Learning never looks at the loudness match; leaving the match out keeps these long runs quick.
+        engine->matching = false;
     }
 
     void play (float amplitude, int samples)
@@ -142,6 +144,7 @@ TEST_F (PartLevel, TheCurveFollowsTheLevelWithAHalfSecondGlide)
 {
     engine->knobTarget = 35.0f;
     engine->prepare (kRate);
+    engine->matching = false;
     const auto before = engine->makeupDb;
 
     play (std::pow (10.0f, -1.5f), kBlock); // part level -30 dB now, smoothed level still -18
@@ -177,6 +180,7 @@ TEST (KnobSmoothing, ReachesEveryTargetAtEveryRate)
         auto engine = std::make_unique<Engine>();
         engine->knobTarget = c.from;
         engine->prepare (c.rate);
+        engine->matching = false; // the smoothing does not depend on it, and high rates make long runs
         engine->knobTarget = c.to;
 
         // One 20 ms time constant in: 1 - 1/e of the way.

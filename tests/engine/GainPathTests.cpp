@@ -63,6 +63,7 @@ TEST (GainPath, SilenceGivesExactZerosAtEveryKnob)
         EXPECT_EQ (engine->grTotalDb, 0.0) << knob;
         EXPECT_EQ (engine->peakDb, -200.0) << knob;
         EXPECT_EQ (engine->blockReductionDb, 0.0f) << knob;
+        EXPECT_EQ (engine->matchDb, 0.0) << knob;
     }
 }
 
@@ -240,19 +241,19 @@ TEST (GainPath, ATraceRecordsTheLastSubSampleAndChangesNothing)
     EXPECT_EQ (0, std::memcmp (plainSignal[0].data(), tracedSignal[0].data(), sizeof (float) * x.size()));
 }
 
-// One sample near the float limit used to overflow the lines to infinity and leave NaN in the core
-// until the next prepare. Now the instance carries on and, once the part level has restarted and
-// the release has let go (about 20 s for this steady tone), sounds as if it had never happened.
+// Samples near the float limit used to overflow the lines to infinity and leave NaN in the core
+// until the next prepare. Now samples beyond +40 dB over full scale count as broken, like NaN: the
+// instance carries on as if they had been silence, and soon sounds as if nothing had happened.
 TEST (GainPath, AWildSampleCannotSilenceTheInstance)
 {
-    // Tight enough to catch a bound so loose that the learned level stays off for half a minute.
-    constexpr double kRecoveredToleranceDb = 0.05;
-    const auto seconds = 30;
-    const auto length = seconds * static_cast<int> (kRate);
+    // Five zeroed samples of a steady tone barely move the learned level or the match.
+    constexpr double kRecoveredToleranceDb = 0.01;
+
+    const auto length = 8 * static_cast<int> (kRate);
     const auto x = sine (0.1, 440.0, kRate, length);
     const auto spikeAt = 2 * static_cast<int> (kRate);
     const float wild[] = { 1.0e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+                           std::numeric_limits<float>::infinity(), 100.5f };
 
     auto reference = preparedEngine (35.0f);
     Channels clean { x, x };
@@ -263,7 +264,7 @@ TEST (GainPath, AWildSampleCannotSilenceTheInstance)
     for (auto i = 0; i < 5; ++i)
     {
         hit[0][static_cast<size_t> (spikeAt + i)] = wild[i];
-        hit[1][static_cast<size_t> (spikeAt + 4 - i)] = wild[i];
+        hit[1][static_cast<size_t> (spikeAt + 4 - i)] = -wild[i];
     }
     runEngine (*engine, hit, 64);
 
@@ -273,12 +274,18 @@ TEST (GainPath, AWildSampleCannotSilenceTheInstance)
     for (const auto& channel : engine->channels)
         EXPECT_TRUE (std::isfinite (channel.flux) && std::isfinite (channel.lastDeviation));
 
-    // The last second sounds like the clean run's last second.
     const auto lastSecond = static_cast<size_t> (length) - static_cast<size_t> (kRate);
     for (auto c = 0; c < 2; ++c)
         EXPECT_NEAR (rmsDb (hit[static_cast<size_t> (c)], lastSecond, static_cast<size_t> (length)),
                      rmsDb (clean[static_cast<size_t> (c)], lastSecond, static_cast<size_t> (length)),
                      kRecoveredToleranceDb);
+
+    // A hot signal within +40 dB over full scale is still music: it is compressed, not dropped.
+    auto hot = preparedEngine (35.0f);
+    Channels loud { sine (90.0, 440.0, kRate, 9600) };
+    runEngine (*hot, loud, 64);
+    EXPECT_GT (rmsDb (loud[0], 4800, 9600), 0.0);
+    EXPECT_GT (hot->blockReductionDb, 20.0f);
 }
 
 } // namespace

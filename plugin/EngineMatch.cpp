@@ -1,0 +1,215 @@
+// The loudness match: the K-weighted input power against each shadow's K-weighted output power,
+// interpolated between the grid shadows around the knob and corrected by the exact shadow.
+
+#include "Engine.h"
+#include "EngineDetail.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorl
+{
+namespace
+{
+
+// Where a knob sits on the grid: the shadows below and above it and the fraction between them.
+struct GridPosition
+{
+    float knob;
+    int lo;
+    int hi;
+    float fraction;
+    bool onGrid;
+};
+
+GridPosition gridPositionOf (float knob)
+{
+    if (knob < 0.0f)
+        return { 0.0f, 0, 1, 0.0f, true };
+    if (knob > 100.0f)
+        return { 100.0f, 11, 12, 1.0f, true };
+
+    auto lo = 11;
+    for (auto i = 0; i < 11; ++i)
+    {
+        if (knob <= Engine::gridVorl[i + 1])
+        {
+            lo = i;
+            break;
+        }
+    }
+    const auto hi = lo + 1;
+    const auto fraction = (knob - Engine::gridVorl[lo]) / (Engine::gridVorl[hi] - Engine::gridVorl[lo]);
+    return { knob, lo, hi, fraction, fraction <= 0.0f || fraction >= 1.0f };
+}
+
+// 10 log10 of a power ratio.
+double decibels (double ratio)
+{
+    return 10.0 * std::log10 (ratio);
+}
+
+} // namespace
+
+void Engine::buildExactShadow (int lowIndex, float exactAt)
+{
+    auto& exact = shadows[13];
+    exact = shadows[lowIndex];
+
+    // The lower neighbour may borrow its level from a shadow further down; take the detector there.
+    auto owner = lowIndex;
+    while (owner > 0 && shadows[owner - 1].attackUs == shadows[lowIndex].attackUs)
+        --owner;
+    exact.envFast = shadows[owner].envFast;
+    exact.envSlow = shadows[owner].envSlow;
+
+    deriveShadowAt (exact, exactAt);
+    exact.refreshCount = 255;
+    exact.gainDb = 1.0e300;
+    exact.makeupShiftDb = 0.0;
+    exact.shiftFactor = 1.0;
+    exact.ownDetector = exact.attackUs != shadows[lowIndex].attackUs;
+
+    exactKnob = exactAt;
+    restCount = 0;
+    exactCount = 0;
+    for (auto* averages : { lowPower, highPower, exactPower })
+        averages[0] = averages[1] = 0.0;
+    exactSeconds = 0.4;
+}
+
+void Engine::updateMatch (double x)
+{
+    const auto dt = 1.0 / sampleRate;
+
+    const auto narrowed = static_cast<double> (static_cast<float> (x));
+    const auto weighted = detail::runBiquad (weightHighPass, inputHighPassState,
+                                             detail::runBiquad (weightShelf, inputShelfState, narrowed));
+    const auto q = weighted * weighted;
+
+    // The gate: silence freezes the averages, and after half a second of it the playing must be back
+    // for another half second before they move again, so the ring-out of a note is not measured.
+    gatePower += (q - gatePower) * gateCoef;
+    auto measured = false;
+    if (gatePower > gateThreshold)
+    {
+        silenceCount = 0;
+        if (holdCount > 0)
+            --holdCount;
+        else
+            measured = true;
+    }
+    else if (silenceCount <= gateHoldSamples)
+    {
+        // Counting stops just past the hold, so hours of silence cannot overflow the count.
+        if (++silenceCount == gateHoldSamples)
+            holdCount = gateHoldSamples;
+    }
+
+    auto c1 = settledCoef1;
+    auto c2 = settledCoef2;
+    if (averageSeconds < 8.0)
+    {
+        c1 = dt / averageSeconds;
+        c2 = dt / (0.3125 * averageSeconds);
+    }
+
+    const auto grid = gridPositionOf (knob);
+    const auto same = exactKnob == grid.knob;
+    const auto resting = knobTarget == knob;
+
+    if (! (resting && same))
+    {
+        exactFade -= exactFade * fadeDecay;
+        if (exactFade < 1.0e-6)
+            exactFade = 0.0;
+    }
+    if (exactEnabled && resting && ! grid.onGrid && ! same)
+    {
+        if (++restCount >= restSamples)
+            buildExactShadow (grid.lo, grid.knob);
+    }
+    else
+    {
+        restCount = 0;
+    }
+    const auto count = exactKnob >= 0.0f && exactKnob == grid.knob ? 14 : 13;
+
+    double powers[14] {};
+    runShadows (x, count, grid.lo, powers);
+
+    if (measured)
+    {
+        for (auto i = 0; i < 13; ++i)
+        {
+            auto& sh = shadows[i];
+            sh.powerStage1 += (sh.shiftFactor * powers[i] - sh.powerStage1) * c1;
+            sh.powerStage2 += (sh.powerStage1 - sh.powerStage2) * c2;
+        }
+    }
+
+    if (count == 14)
+    {
+        const auto holdAndDelay = exactHoldSamples + fadeDelaySamples;
+        if (measured)
+        {
+            if (exactCount <= holdAndDelay)
+                ++exactCount; // stops just past the last threshold: a rest of hours cannot overflow it
+            if (exactCount > exactHoldSamples)
+            {
+                const auto c = dt / exactSeconds;
+                const auto cSecond = std::min (3.2 * c, 1.0);
+                const int sources[3] = { grid.lo, grid.hi, 13 };
+                double* averages[3] = { lowPower, highPower, exactPower };
+                for (auto j = 0; j < 3; ++j)
+                {
+                    const auto& sh = shadows[sources[j]];
+                    averages[j][0] += (sh.shiftFactor * powers[sources[j]] - averages[j][0]) * c;
+                    averages[j][1] += (averages[j][0] - averages[j][1]) * cSecond;
+                }
+                exactSeconds = std::min (exactSeconds + 0.5 * dt, 8.0);
+                if (exactCount > holdAndDelay)
+                    exactFade = std::min (exactFade + fadeStep, 1.0);
+            }
+        }
+
+        // How far the straight line between the neighbours misses what the exact knob measures.
+        if (exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30 && highPower[1] > 1.0e-30)
+        {
+            const auto f = static_cast<double> (grid.fraction);
+            exactDeltaDb = (1.0 - f) * (decibels (lowPower[1]) + shadows[grid.lo].makeupShiftDb)
+                           + f * (decibels (highPower[1]) + shadows[grid.hi].makeupShiftDb)
+                           - decibels (exactPower[1]) - shadows[13].makeupShiftDb;
+        }
+    }
+    exactCorrectionDb = exactFade * exactDeltaDb;
+
+    if (measured)
+    {
+        inputPower[0] += (q - inputPower[0]) * c1;
+        inputPower[1] += (inputPower[0] - inputPower[1]) * c2;
+        if (growCount < growDelaySamples)
+            ++growCount;
+        else if (averageSeconds < 8.0)
+            averageSeconds = std::min (averageSeconds + 0.5 * dt, 8.0);
+    }
+
+    auto m = exactCorrectionDb;
+    const auto input = inputPower[1];
+    if (input > 1.0e-30)
+    {
+        auto matchFor = [&] (int index)
+        {
+            const auto& sh = shadows[index];
+            return sh.powerStage2 > 1.0e-30 ? decibels (input / sh.powerStage2) - sh.makeupShiftDb : 0.0;
+        };
+        const auto low = matchFor (grid.lo);
+        const auto high = matchFor (grid.hi);
+        m = low + static_cast<double> (grid.fraction) * (high - low) + exactCorrectionDb;
+    }
+
+    matchRing[matchPos] = m;
+    matchPos = (matchPos + 1) % 47;
+}
+
+} // namespace vorl
