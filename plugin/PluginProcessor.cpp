@@ -83,13 +83,8 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto ins = getTotalNumInputChannels();
-    const auto outs = getTotalNumOutputChannels();
     const auto numSamples = buffer.getNumSamples();
-    const auto n = std::min ({ ins, outs, buffer.getNumChannels() });
-
-    for (auto channel = ins; channel < std::min (outs, buffer.getNumChannels()); ++channel)
-        buffer.clear (channel, 0, numSamples);
+    const auto n = clearOutputsBeyondInputs (buffer);
 
     blockCount.fetch_add (1, std::memory_order_relaxed);
     takeRestore();
@@ -141,13 +136,8 @@ void VorlProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto ins = getTotalNumInputChannels();
-    const auto outs = getTotalNumOutputChannels();
     const auto numSamples = buffer.getNumSamples();
-    const auto n = std::min ({ ins, outs, buffer.getNumChannels() });
-
-    for (auto channel = ins; channel < std::min (outs, buffer.getNumChannels()); ++channel)
-        buffer.clear (channel, 0, numSamples);
+    const auto n = clearOutputsBeyondInputs (buffer);
 
     if (numSamples > 0 && n > 0)
     {
@@ -281,6 +271,15 @@ bool VorlProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
+}
+
+int VorlProcessor::clearOutputsBeyondInputs (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto ins = getTotalNumInputChannels();
+    const auto outs = getTotalNumOutputChannels();
+    for (auto channel = ins; channel < std::min (outs, buffer.getNumChannels()); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+    return std::min ({ ins, outs, buffer.getNumChannels() });
 }
 
 void VorlProcessor::takeRestore()

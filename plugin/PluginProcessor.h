@@ -61,5 +61,8 @@ public:
     static constexpr int maxChunkSamples = 64;
 
 private:
+    // Clears the output channels that have no input; returns how many channels carry input to output.
+    int clearOutputsBeyondInputs (juce::AudioBuffer<float>&) const noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlProcessor)
 };
