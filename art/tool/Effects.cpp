@@ -25,7 +25,8 @@ void drawSliver (juce::Graphics& g, Pt from, Pt to, float width)
     g.fillPath (shape);
     const auto d = (to - from) / juce::jmax (0.001f, from.getDistanceFrom (to));
     const Pt n (-d.y, d.x);
-    fillInside (g, shape, polygon ({ from - n * 8.0f, to - n * 8.0f, to - n * 0.8f, from - n * 0.8f }), paint::splinter);
+    fillInside (g, shape, polygon ({ from - n * 8.0f, to - n * 8.0f, to - n * 0.8f, from - n * 0.8f }),
+                paint::splinter);
     juce::Path grain;
     grain.startNewSubPath (lerp (from, to, 0.15f) + n * width * 0.1f);
     grain.lineTo (lerp (from, to, 0.7f) + n * width * 0.05f);
@@ -130,7 +131,8 @@ void drawTuner (juce::Graphics& g, int index)
     const auto bean = ellipse (key, keyRx, keyRy);
     g.setColour (paint::cream);
     g.fillPath (bean);
-    fillInside (g, bean, ellipse (key + Pt (toward * 2.0f, keyRy * 0.6f), keyRx * 1.3f, keyRy * 0.65f), paint::creamShade);
+    fillInside (g, bean, ellipse (key + Pt (toward * 2.0f, keyRy * 0.6f), keyRx * 1.3f, keyRy * 0.65f),
+                paint::creamShade);
     outline (g, ellipse (key, keyRx - 3.0f, keyRy - 3.0f), 1.0f, paint::creamDeep.withAlpha (0.8f));
     fillInside (g, bean, ellipse (key + Pt (-toward * 2.5f, -keyRy * 0.45f), keyRx * 0.4f, keyRy * 0.2f),
                 paint::creamLight);
@@ -230,7 +232,8 @@ void drawSweatStrip (juce::Graphics& g)
         drop.closeSubPath();
         g.setColour (paint::water);
         g.fillPath (drop);
-        fillInside (g, drop, ellipse (body - dir * 4.0f + n * 3.0f, r * 1.4f, r * 1.4f), paint::waterShade.withAlpha (0.6f));
+        fillInside (g, drop, ellipse (body - dir * 4.0f + n * 3.0f, r * 1.4f, r * 1.4f),
+                    paint::waterShade.withAlpha (0.6f));
         g.setColour (juce::Colours::white);
         const auto shine = body + dir * 1.5f - n * 2.5f;
         g.fillEllipse (shine.x - 1.8f, shine.y - 1.8f, 3.6f, 3.6f);
@@ -264,14 +267,16 @@ void drawFlakeStrip (juce::Graphics& g)
         std::vector<Pt> pts;
         for (int i = 0; i < corners; ++i)
         {
-            const float a = juce::MathConstants<float>::twoPi * ((float) i + dice.range (-0.3f, 0.3f)) / (float) corners;
+            const float a =
+                juce::MathConstants<float>::twoPi * ((float) i + dice.range (-0.3f, 0.3f)) / (float) corners;
             const float r = size * dice.range (0.62f, 1.0f);
             const Pt local (std::cos (a) * r, std::sin (a) * r * stretch);
             pts.push_back (centre + local.rotatedAboutOrigin (spin));
         }
         const auto chip = polygon (pts);
         const int kind = k % 5;
-        const juce::Colour top = kind == 3 ? juce::Colour (0xff8d4a24) : (kind == 4 ? paint::enamelLight : paint::enamel);
+        const juce::Colour top =
+            kind == 3 ? juce::Colour (0xff8d4a24) : (kind == 4 ? paint::enamelLight : paint::enamel);
         g.setColour (top);
         g.fillPath (chip);
         // The chipped-off underside along one edge: bare grey iron or rust.

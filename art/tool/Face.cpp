@@ -279,9 +279,11 @@ void drawFace (juce::Graphics& g, float position)
                 {
                     const float s = (float) v - 1.0f;
                     veins.startNewSubPath (outer);
-                    veins.quadraticTo (lerp (outer, pupil, 0.5f) + Pt (0, s * 4.0f), lerp (outer, pupil, 0.7f) + Pt (0, s * 3.0f));
+                    veins.quadraticTo (lerp (outer, pupil, 0.5f) + Pt (0, s * 4.0f),
+                                       lerp (outer, pupil, 0.7f) + Pt (0, s * 3.0f));
                     veins.startNewSubPath (inner);
-                    veins.quadraticTo (lerp (inner, pupil, 0.5f) + Pt (0, s * 4.0f), lerp (inner, pupil, 0.7f) + Pt (0, s * 3.0f));
+                    veins.quadraticTo (lerp (inner, pupil, 0.5f) + Pt (0, s * 4.0f),
+                                       lerp (inner, pupil, 0.7f) + Pt (0, s * 3.0f));
                 }
                 outline (g, veins, 0.9f, juce::Colour (0xffd8413a).withAlpha (0.75f * bloodshot));
             }

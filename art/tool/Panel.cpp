@@ -188,7 +188,8 @@ void drawLogo (juce::Graphics& g)
     flame.cubicTo (f.x + 4.5f, f.y - 1.5f, f.x + 4.5f, f.y + 5.5f, f.x, f.y + 5.5f);
     flame.cubicTo (f.x - 4.5f, f.y + 5.5f, f.x - 4.5f, f.y - 1.5f, f.x, f.y - 6.5f);
     flame.closeSubPath();
-    g.setGradientFill (juce::ColourGradient (paint::amberCore, f + Pt (0, 2.5f), juce::Colour (0xffff7a3d), f + Pt (0, -6), false));
+    g.setGradientFill (
+        juce::ColourGradient (paint::amberCore, f + Pt (0, 2.5f), juce::Colour (0xffff7a3d), f + Pt (0, -6), false));
     g.fillPath (flame);
     outline (g, flame, 1.3f);
 }

@@ -95,7 +95,8 @@ juce::Image render (const Picture& picture, int scale)
     const int h = juce::roundToInt (picture.area.getHeight()) * scale;
     juce::Image image (picture.alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, true, juce::SoftwareImageType());
     juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::translation (-picture.area.getX(), -picture.area.getY()).scaled ((float) scale));
+    g.addTransform (
+        juce::AffineTransform::translation (-picture.area.getX(), -picture.area.getY()).scaled ((float) scale));
     picture.draw (g);
     return image;
 }

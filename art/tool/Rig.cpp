@@ -443,8 +443,10 @@ void drawHandle (juce::Graphics& g)
         const auto shape = turned (x, placed);
         g.setGradientFill (linear (paint::handleWoodLight, { x - 9, 0 }, paint::handleWoodShade, { x + 11, 0 }));
         g.fillPath (shape);
-        fillInside (g, shape, polygon ({ { x - 6, start }, { x - 3, start }, { x - 3, start + dir * 31 }, { x - 6, start + dir * 31 } }),
-                    juce::Colours::white.withAlpha (0.3f));
+        fillInside (
+            g, shape,
+            polygon ({ { x - 6, start }, { x - 3, start }, { x - 3, start + dir * 31 }, { x - 6, start + dir * 31 } }),
+            juce::Colours::white.withAlpha (0.3f));
         juce::Path rings;
         for (float t : { 1.0f, 6.0f, 8.0f, 13.0f })
         {
@@ -529,7 +531,8 @@ void drawLampRays (juce::Graphics& g)
         const Pt n (-d.y, d.x);
         const float inner = 23.0f, outer = (i % 2 == 0) ? 53.0f : 43.0f;
         const auto ray = polygon ({ c + d * inner + n * 3.6f, c + d * outer, c + d * inner - n * 3.6f });
-        juce::ColourGradient fade (paint::amberCore, c + d * inner, paint::amber.withAlpha (0.0f), c + d * outer, false);
+        juce::ColourGradient fade (paint::amberCore, c + d * inner, paint::amber.withAlpha (0.0f), c + d * outer,
+                                   false);
         fade.addColour (0.35, paint::amber.withAlpha (0.9f));
         g.setGradientFill (fade);
         g.fillPath (ray);

@@ -32,23 +32,25 @@ void layer (juce::Graphics& g, const juce::String& base, juce::AffineTransform t
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (juce::jmin (1.0f, opacity));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (picture1x (base),
-                            juce::AffineTransform::translation (p->area.getPosition()).followedBy (transform).followedBy (scene));
+    g.drawImageTransformed (
+        picture1x (base),
+        juce::AffineTransform::translation (p->area.getPosition()).followedBy (transform).followedBy (scene));
 }
 
-void cell (juce::Graphics& g, const juce::String& base, int index, int cells, Pt centre, float scale, float angleDegrees,
-           float opacity, juce::AffineTransform scene)
+void cell (juce::Graphics& g, const juce::String& base, int index, int cells, Pt centre, float scale,
+           float angleDegrees, float opacity, juce::AffineTransform scene)
 {
     const auto& strip = picture1x (base);
     const int w = strip.getWidth() / cells;
     const auto sprite = strip.getClippedImage ({ index * w, 0, w, strip.getHeight() });
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (opacity);
-    g.drawImageTransformed (sprite, juce::AffineTransform::translation (centre.x - (float) w * 0.5f,
-                                                                        centre.y - (float) strip.getHeight() * 0.5f)
-                                        .followedBy (juce::AffineTransform::scale (scale, scale, centre.x, centre.y))
-                                        .followedBy (juce::AffineTransform::rotation (angleDegrees * degrees, centre.x, centre.y))
-                                        .followedBy (scene));
+    g.drawImageTransformed (
+        sprite,
+        juce::AffineTransform::translation (centre.x - (float) w * 0.5f, centre.y - (float) strip.getHeight() * 0.5f)
+            .followedBy (juce::AffineTransform::scale (scale, scale, centre.x, centre.y))
+            .followedBy (juce::AffineTransform::rotation (angleDegrees * degrees, centre.x, centre.y))
+            .followedBy (scene));
 }
 
 juce::AffineTransform knobTransform (float d)
@@ -76,7 +78,8 @@ juce::AffineTransform burstTransform (int side, float t, float angle)
     const auto p = point (side == 0 ? "biteL" : "biteR");
     const float e = 1.0f - (1.0f - t) * (1.0f - t);
     const float s = 0.9f * e + 0.35f;
-    return juce::AffineTransform::scale (s, s, p.x, p.y).followedBy (juce::AffineTransform::rotation (angle * (1.0f - e) * degrees, p.x, p.y));
+    return juce::AffineTransform::scale (s, s, p.x, p.y)
+        .followedBy (juce::AffineTransform::rotation (angle * (1.0f - e) * degrees, p.x, p.y));
 }
 
 struct SceneState
@@ -95,12 +98,15 @@ struct SceneState
 void drawScene (juce::Graphics& g, const SceneState& s, juce::AffineTransform at)
 {
     layer (g, "panel", {}, 1.0f, at);
-    layer (g, "handle", juce::AffineTransform::rotation (s.handle * degrees, point ("handlePivot").x, point ("handlePivot").y), 1.0f, at);
+    layer (g, "handle",
+           juce::AffineTransform::rotation (s.handle * degrees, point ("handlePivot").x, point ("handlePivot").y), 1.0f,
+           at);
     layer (g, "rig", {}, 1.0f, at);
 
     const int frame = juce::roundToInt (s.face * 5.0f);
     const int k = frame / 5, step = frame % 5;
-    layer (g, step == 0 ? "face" + juce::String (k) : "tween" + juce::String (k) + "_" + juce::String (step), {}, 1.0f, at);
+    layer (g, step == 0 ? "face" + juce::String (k) : "tween" + juce::String (k) + "_" + juce::String (step), {}, 1.0f,
+           at);
     layer (g, "bites", {}, s.bites, at);
     for (int i = 0; i < 6; ++i)
         layer (g, "tuner" + juce::String (i), tunerTransform (i, s.tuners[i]), 1.0f, at);
@@ -130,8 +136,10 @@ void drawScene (juce::Graphics& g, const SceneState& s, juce::AffineTransform at
         const float t = 0.12f + 0.05f * (float) i;
         Pt at2 (v.x + side * 26.0f * t, v.y - 50.0f * t + 450.0f * t * t);
         if (i % 3 == 2)
-            at2 = { bench.getX() + bench.getWidth() * (0.15f + 0.23f * (float) (i % 4)), bench.getY() + bench.getHeight() * (0.2f + 0.17f * (float) (i % 5)) };
-        cell (g, "flakes", (i * 7) % 30, 30, at2, 0.45f + 0.3f * (float) ((i * 3) % 4) / 3.0f, (float) (i * 67 % 360), 1.0f, at);
+            at2 = { bench.getX() + bench.getWidth() * (0.15f + 0.23f * (float) (i % 4)),
+                    bench.getY() + bench.getHeight() * (0.2f + 0.17f * (float) (i % 5)) };
+        cell (g, "flakes", (i * 7) % 30, 30, at2, 0.45f + 0.3f * (float) ((i * 3) % 4) / 3.0f, (float) (i * 67 % 360),
+              1.0f, at);
     }
     for (int i = 0; i < s.drops; ++i)
     {
@@ -173,7 +181,9 @@ juce::Image contactSheet()
         { 100.0f, 6.0f, 3.6f, { -4.0f, 4.0f, -3.0f, 4.0f, -4.0f, 3.5f }, 1.0f, 1.05f, 0.55f, 1.0f, 8, 9 },
     };
     for (int i = 0; i < 4; ++i)
-        drawScene (g, scenes[i], juce::AffineTransform::translation (10.0f + 610.0f * (float) (i % 2), 10.0f + 460.0f * (float) (i / 2)));
+        drawScene (
+            g, scenes[i],
+            juce::AffineTransform::translation (10.0f + 610.0f * (float) (i % 2), 10.0f + 460.0f * (float) (i / 2)));
 
     // Every face frame, calm to wrecked, in-betweens included, over the panel's colour.
     int y = 930;
@@ -183,7 +193,8 @@ juce::Image contactSheet()
     for (int frame = 0; frame <= 30; ++frame)
     {
         const int k = frame / 5, step = frame % 5;
-        const auto name = step == 0 ? "face" + juce::String (k) : "tween" + juce::String (k) + "_" + juce::String (step);
+        const auto name =
+            step == 0 ? "face" + juce::String (k) : "tween" + juce::String (k) + "_" + juce::String (step);
         const float x = 14.0f + 75.5f * (float) (frame % 16);
         const float top = (float) y + 4.0f + 136.0f * (float) (frame / 16);
         juce::Graphics::ScopedSaveState state (g);
@@ -198,7 +209,8 @@ juce::Image contactSheet()
     {
         juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (picture1x ("flakes"), juce::AffineTransform::scale (0.62f).translated (20.0f, (float) y + 66.0f));
+        g.drawImageTransformed (picture1x ("flakes"),
+                                juce::AffineTransform::scale (0.62f).translated (20.0f, (float) y + 66.0f));
     }
     y += 150;
     checker (g, { 10, y, width - 20, 280 });
@@ -213,8 +225,10 @@ juce::Image contactSheet()
     {
         juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (picture1x ("splintersL"), juce::AffineTransform::scale (0.55f).translated ((float) x, (float) y + 10.0f));
-        g.drawImageTransformed (picture1x ("splintersR"), juce::AffineTransform::scale (0.55f).translated ((float) x + 140.0f, (float) y + 10.0f));
+        g.drawImageTransformed (picture1x ("splintersL"),
+                                juce::AffineTransform::scale (0.55f).translated ((float) x, (float) y + 10.0f));
+        g.drawImageTransformed (picture1x ("splintersR"), juce::AffineTransform::scale (0.55f).translated (
+                                                              (float) x + 140.0f, (float) y + 10.0f));
     }
     return sheet;
 }

@@ -45,7 +45,8 @@ juce::Point<float> alphaCentre (const juce::Image& image, juce::Rectangle<float>
             sy += a * (y + 0.5);
             sum += a;
         }
-    return { area.getX() + (float) (sx / sum) / (float) pixelScale, area.getY() + (float) (sy / sum) / (float) pixelScale };
+    return { area.getX() + (float) (sx / sum) / (float) pixelScale,
+             area.getY() + (float) (sy / sum) / (float) pixelScale };
 }
 
 juce::Image picture (const juce::String& base, int pixelScale = scale)
@@ -126,7 +127,8 @@ TEST (ArtAlignment, KnobScaleStaysOnTheKnobAtEveryTurn)
     for (float a = 0; a < 6.28f; a += 0.5f)
     {
         const juce::Point<float> p (c.x + std::sin (a) * radius * aspect * 0.8f, c.y - std::cos (a) * radius * 0.8f);
-        const auto colour = rig.getPixelAt ((int) ((p.x - rigArea.getX()) * scale), (int) ((p.y - rigArea.getY()) * scale));
+        const auto colour =
+            rig.getPixelAt ((int) ((p.x - rigArea.getX()) * scale), (int) ((p.y - rigArea.getY()) * scale));
         EXPECT_EQ (colour.getAlpha(), 255);
         EXPECT_GT (colour.getBrightness(), 0.7f) << "cream at angle " << a;
     }

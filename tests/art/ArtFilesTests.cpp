@@ -50,18 +50,20 @@ std::map<juce::String, Box> expectedLayout()
     l["lampCentre"] = { 408.545f, 336.545f, 0, 0 };
     l["sweatFrames"] = { 15, 0, 0, 0 };
     l["sweatCell"] = { 0, 0, 65, 47 };
-    const float sweat[][2] = { { 196.091f, 29.727f }, { 421.636f, 35.727f }, { 134.455f, 46.364f }, { 477.0f, 57.545f },
-                               { 421.636f, 75.818f }, { 178.091f, 80.182f }, { 475.091f, 106.636f }, { 121.909f, 114.273f },
-                               { 172.636f, 124.909f }, { 431.182f, 127.091f }, { 380.727f, 124.636f }, { 428.182f, 159.545f },
-                               { 488.182f, 168.818f }, { 92.455f, 188.182f }, { 229.364f, 248.182f } };
+    const float sweat[][2] = { { 196.091f, 29.727f },  { 421.636f, 35.727f },  { 134.455f, 46.364f },
+                               { 477.0f, 57.545f },    { 421.636f, 75.818f },  { 178.091f, 80.182f },
+                               { 475.091f, 106.636f }, { 121.909f, 114.273f }, { 172.636f, 124.909f },
+                               { 431.182f, 127.091f }, { 380.727f, 124.636f }, { 428.182f, 159.545f },
+                               { 488.182f, 168.818f }, { 92.455f, 188.182f },  { 229.364f, 248.182f } };
     for (int i = 0; i < 15; ++i)
         l["sweatAt" + juce::String (i)] = { sweat[i][0], sweat[i][1], 0, 0 };
     l["flakesFrames"] = { 30, 0, 0, 0 };
     l["flakesCell"] = { 0, 0, 63, 69 };
     l["viceTops"] = { 12, 0, 0, 0 };
-    const float tops[][2] = { { 103.636f, 222.0f }, { 124.364f, 168.0f }, { 145.091f, 159.818f }, { 165.818f, 151.636f },
-                              { 186.545f, 152.182f }, { 393.818f, 167.455f }, { 414.545f, 178.909f }, { 435.273f, 204.0f },
-                              { 456.0f, 240.545f }, { 476.727f, 238.364f }, { 497.455f, 244.909f }, { 518.182f, 249.818f } };
+    const float tops[][2] = { { 103.636f, 222.0f },   { 124.364f, 168.0f },   { 145.091f, 159.818f },
+                              { 165.818f, 151.636f }, { 186.545f, 152.182f }, { 393.818f, 167.455f },
+                              { 414.545f, 178.909f }, { 435.273f, 204.0f },   { 456.0f, 240.545f },
+                              { 476.727f, 238.364f }, { 497.455f, 244.909f }, { 518.182f, 249.818f } };
     for (int i = 0; i < 12; ++i)
         l["viceTop" + juce::String (i)] = { tops[i][0], tops[i][1], 0, 0 };
     l["bench"] = { 441.818f, 357.273f, 95.455f, 81.818f };
@@ -153,8 +155,8 @@ TEST (ArtFiles, PicturesThatTurnOrScaleKeepClearCorners)
 {
     // Turned or scaled, a picture whose corner pixels are not clear shows its square edge.
     constexpr int corner = 3; // design pixels checked from each corner
-    for (const auto* base : { "handle", "knobMarks", "lampGlass", "lampRays", "splintersL", "splintersR", "tuner0", "tuner1",
-                              "tuner2", "tuner3", "tuner4", "tuner5", "logo" })
+    for (const auto* base : { "handle", "knobMarks", "lampGlass", "lampRays", "splintersL", "splintersR", "tuner0",
+                              "tuner1", "tuner2", "tuner3", "tuner4", "tuner5", "logo" })
         for (int scale = 1; scale <= 3; ++scale)
         {
             SCOPED_TRACE (pictureName (base, scale));
@@ -163,7 +165,8 @@ TEST (ArtFiles, PicturesThatTurnOrScaleKeepClearCorners)
             int seen = 0;
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x)
-                    for (auto [px, py] : { std::pair { x, y }, { w - 1 - x, y }, { x, h - 1 - y }, { w - 1 - x, h - 1 - y } })
+                    for (auto [px, py] :
+                         { std::pair{ x, y }, { w - 1 - x, y }, { x, h - 1 - y }, { w - 1 - x, h - 1 - y } })
                         seen += image.getPixelAt (px, py).getAlpha() > 0;
             EXPECT_EQ (seen, 0);
         }

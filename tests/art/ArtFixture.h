@@ -67,12 +67,14 @@ struct PictureSpec
 
 inline std::vector<PictureSpec> pictureSpecs()
 {
-    std::vector<PictureSpec> specs { { "bites", 160, 75, 3 },      { "flakes", 1890, 69, 3 },   { "sweat", 975, 47, 3 },
-                                     { "handle", 41, 161, 3 },     { "knobMarks", 53, 69, 3 },  { "lampGlass", 38, 38, 3 },
-                                     { "lampRays", 116, 116, 3 },  { "rig", 534, 450, 3 },      { "splintersL", 250, 261, 3 },
-                                     { "splintersR", 228, 205, 3 }, { "tuner0", 57, 28, 3 },    { "tuner1", 56, 36, 3 },
-                                     { "tuner2", 57, 28, 3 },      { "tuner3", 40, 32, 3 },     { "tuner4", 39, 32, 3 },
-                                     { "tuner5", 40, 24, 3 },      { "panel", 600, 450, 3 },    { "logo", 44, 44, 3 } };
+    std::vector<PictureSpec> specs{
+        { "bites", 160, 75, 3 },       { "flakes", 1890, 69, 3 },  { "sweat", 975, 47, 3 },
+        { "handle", 41, 161, 3 },      { "knobMarks", 53, 69, 3 }, { "lampGlass", 38, 38, 3 },
+        { "lampRays", 116, 116, 3 },   { "rig", 534, 450, 3 },     { "splintersL", 250, 261, 3 },
+        { "splintersR", 228, 205, 3 }, { "tuner0", 57, 28, 3 },    { "tuner1", 56, 36, 3 },
+        { "tuner2", 57, 28, 3 },       { "tuner3", 40, 32, 3 },    { "tuner4", 39, 32, 3 },
+        { "tuner5", 40, 24, 3 },       { "panel", 600, 450, 3 },   { "logo", 44, 44, 3 }
+    };
     for (int i = 0; i < 7; ++i)
         specs.push_back ({ "face" + juce::String (i), 157, 275, 3 });
     for (int k = 0; k < 6; ++k)

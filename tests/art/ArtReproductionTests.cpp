@@ -46,8 +46,9 @@ TEST (ArtReproduction, ToolRedrawsEveryCommittedFile)
             for (int x = 0; x < a.width; ++x)
             {
                 const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
-                const int off = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                            std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
+                const int off =
+                    juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
                 worst = juce::jmax (worst, off);
                 stray += off > channelTolerance;
             }

@@ -103,8 +103,9 @@ TEST (ResourceIndex, ChoosesByTheHashOfTheNameAlone)
         juce::int32 hash;
         const char* twin;
     };
-    for (const auto& c : { Case { "art_json", -1237896892, "bSt_json" }, Case { "common_json", -1925056836, "dPmmon_json" },
-                           Case { "face02x_png", 2089158691, "gBce02x_png" } })
+    for (const auto& c :
+         { Case{ "art_json", -1237896892, "bSt_json" }, Case{ "common_json", -1925056836, "dPmmon_json" },
+           Case{ "face02x_png", 2089158691, "gBce02x_png" } })
     {
         SCOPED_TRACE (c.name);
         ASSERT_EQ (referenceHash (c.name), c.hash);
@@ -123,7 +124,8 @@ TEST (ResourceIndex, FindsTheFileNameOfAnIndexName)
     EXPECT_STREQ (KQArt::getNamedResourceOriginalFilename ("common_json"), "common.json");
     EXPECT_STREQ (KQArt::getNamedResourceOriginalFilename ("logo3x_png"), "logo@3x.png");
     EXPECT_EQ (KQArt::getNamedResourceOriginalFilename ("face0@2x.png"), nullptr);
-    EXPECT_EQ (KQArt::getNamedResourceOriginalFilename ("gBce02x_png"), nullptr) << "the reverse lookup compares strings";
+    EXPECT_EQ (KQArt::getNamedResourceOriginalFilename ("gBce02x_png"), nullptr)
+        << "the reverse lookup compares strings";
     EXPECT_EQ (KQArt::getNamedResourceOriginalFilename (""), nullptr);
 }
 
