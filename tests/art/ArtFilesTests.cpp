@@ -92,26 +92,26 @@ void expectComment (const juce::var& json)
 
 TEST (ArtFiles, EveryPictureHasItsSizeAtEveryScaleAndNoOther)
 {
-    for (const auto& spec : pictureSpecs())
+    for (const auto& picture : pictureSizes())
     {
         for (int scale = 1; scale <= 3; ++scale)
         {
-            SCOPED_TRACE (pictureName (spec.base, scale));
-            const auto e = embedded (pictureName (spec.base, scale));
-            if (scale > spec.maxScale)
+            SCOPED_TRACE (pictureName (picture.base, scale));
+            const auto e = embedded (pictureName (picture.base, scale));
+            if (scale > picture.maxScale)
             {
                 EXPECT_EQ (e.data, nullptr) << "tweens have no 3x picture";
                 continue;
             }
             ASSERT_TRUE (e.isPng());
-            EXPECT_EQ (e.pngWidth(), spec.width * scale);
-            EXPECT_EQ (e.pngHeight(), spec.height * scale);
+            EXPECT_EQ (e.pngWidth(), picture.width * scale);
+            EXPECT_EQ (e.pngHeight(), picture.height * scale);
             EXPECT_EQ (e.pngBitDepth(), 8);
-            EXPECT_EQ (e.pngColourType(), spec.base == "panel" ? 2 : 6) << "RGBA, the panel RGB";
+            EXPECT_EQ (e.pngColourType(), picture.base == "panel" ? 2 : 6) << "RGBA, the panel RGB";
             const auto image = e.decode();
             ASSERT_TRUE (image.isValid());
-            EXPECT_EQ (image.getWidth(), spec.width * scale);
-            EXPECT_EQ (image.hasAlphaChannel(), spec.base != "panel");
+            EXPECT_EQ (image.getWidth(), picture.width * scale);
+            EXPECT_EQ (image.hasAlphaChannel(), picture.base != "panel");
         }
     }
 }

@@ -59,15 +59,15 @@ inline juce::String pictureName (const juce::String& base, int scale)
 }
 
 /** Every picture base with its 1x size in design pixels and its largest pixel scale. */
-struct PictureSpec
+struct PictureSize
 {
     juce::String base;
     int width, height, maxScale;
 };
 
-inline std::vector<PictureSpec> pictureSpecs()
+inline std::vector<PictureSize> pictureSizes()
 {
-    std::vector<PictureSpec> specs{
+    std::vector<PictureSize> sizes {
         { "bites", 160, 75, 3 },       { "flakes", 1890, 69, 3 },  { "sweat", 975, 47, 3 },
         { "handle", 41, 161, 3 },      { "knobMarks", 53, 69, 3 }, { "lampGlass", 38, 38, 3 },
         { "lampRays", 116, 116, 3 },   { "rig", 534, 450, 3 },     { "splintersL", 250, 261, 3 },
@@ -76,11 +76,11 @@ inline std::vector<PictureSpec> pictureSpecs()
         { "tuner5", 40, 24, 3 },       { "panel", 600, 450, 3 },   { "logo", 44, 44, 3 }
     };
     for (int i = 0; i < 7; ++i)
-        specs.push_back ({ "face" + juce::String (i), 157, 275, 3 });
+        sizes.push_back ({ "face" + juce::String (i), 157, 275, 3 });
     for (int k = 0; k < 6; ++k)
         for (int s = 1; s <= 4; ++s)
-            specs.push_back ({ "tween" + juce::String (k) + "_" + juce::String (s), 157, 275, 2 });
-    return specs;
+            sizes.push_back ({ "tween" + juce::String (k) + "_" + juce::String (s), 157, 275, 2 });
+    return sizes;
 }
 
 } // namespace vorl::test
