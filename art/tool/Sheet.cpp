@@ -170,7 +170,7 @@ void checker (juce::Graphics& g, juce::Rectangle<int> area)
 juce::Image contactSheet()
 {
     const int width = 1230;
-    juce::Image sheet (juce::Image::RGB, width, 1650, true, juce::SoftwareImageType());
+    juce::Image sheet (juce::Image::RGB, width, 1560, true, juce::SoftwareImageType());
     juce::Graphics g (sheet);
     g.fillAll (juce::Colour (0xff1f1d1b));
 
@@ -195,7 +195,7 @@ juce::Image contactSheet()
         const int k = frame / 5, step = frame % 5;
         const auto name =
             step == 0 ? "face" + juce::String (k) : "tween" + juce::String (k) + "_" + juce::String (step);
-        const float x = 14.0f + 75.5f * (float) (frame % 16);
+        const float x = 14.0f + 75.0f * (float) (frame % 16);
         const float top = (float) y + 4.0f + 136.0f * (float) (frame / 16);
         juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -213,7 +213,7 @@ juce::Image contactSheet()
                                 juce::AffineTransform::scale (0.62f).translated (20.0f, (float) y + 66.0f));
     }
     y += 150;
-    checker (g, { 10, y, width - 20, 280 });
+    checker (g, { 10, y, width - 20, 180 });
     int x = 20;
     for (const auto* base : { "handle", "tuner0", "tuner1", "tuner2", "tuner3", "tuner4", "tuner5", "knobMarks",
                               "lampGlass", "lampRays", "bites", "logo" })
