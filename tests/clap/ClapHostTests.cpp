@@ -407,6 +407,7 @@ TEST_F (ClapHost, HostChangesReachTheStateWithoutEcho)
     TestHost host;
     PluginInstance vorl (*factory, host);
     ASSERT_TRUE (vorl.activate (48000.0, 64));
+    vorl.save(); // a first save brings JUCE's parameter tree up to date; later ones must not go stale
     InputEvents events;
     events.addValue (vorl.knobId(), 80.0, 10);
     AudioBlock block (2, 64);
