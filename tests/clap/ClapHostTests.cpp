@@ -400,28 +400,33 @@ TEST_F (ClapHost, ProcessAndFlushNeitherAllocateNorLock)
     EXPECT_GT (host.callbackRequests.load(), 0) << "the main thread is asked to tell the editor";
 }
 
-// A host change reaches the saved state at once, with no main-thread callback in between, and it
-// is not reported back to the host as if the user had made it.
+// Each host change reaches the saved state at once, with no main-thread callback in between, and
+// it is not reported back to the host as if the user had made it.
 TEST_F (ClapHost, HostChangesReachTheStateWithoutEcho)
 {
     TestHost host;
     PluginInstance vorl (*factory, host);
     ASSERT_TRUE (vorl.activate (48000.0, 64));
-    vorl.save(); // a first save brings JUCE's parameter tree up to date; later ones must not go stale
-    InputEvents events;
-    events.addValue (vorl.knobId(), 80.0, 10);
-    AudioBlock block (2, 64);
-    onAudioThread ([&]
-    {
-        vorl.plugin->start_processing (vorl.plugin);
-        vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
-        vorl.plugin->stop_processing (vorl.plugin);
-    });
-    const auto saved = vorl.save();
 
-    PluginInstance fresh (*factory, host);
-    ASSERT_TRUE (fresh.load (saved));
-    EXPECT_NEAR (fresh.knob(), 80.0, knobTolerance);
+    // JUCE brings its parameter tree up to date by itself the first time only; later changes must
+    // not leave it stale.
+    for (const auto value : { 80.0, 30.0, 64.0 })
+    {
+        InputEvents events;
+        events.addValue (vorl.knobId(), value, 10);
+        AudioBlock block (2, 64);
+        onAudioThread ([&]
+        {
+            vorl.plugin->start_processing (vorl.plugin);
+            vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
+            vorl.plugin->stop_processing (vorl.plugin);
+        });
+        const auto saved = vorl.save();
+
+        PluginInstance fresh (*factory, host);
+        ASSERT_TRUE (fresh.load (saved));
+        EXPECT_NEAR (fresh.knob(), value, knobTolerance);
+    }
 
     host.runMainLoop (vorl.plugin, std::chrono::milliseconds (100));
     OutputEvents out;
