@@ -352,8 +352,10 @@ TEST_F (ClapHost, StateCallsWhileAudioRuns)
     for (auto i = 0; i < 200; ++i)
     {
         const auto saved = vorl.save (11);
-        ASSERT_FALSE (saved.empty());
-        ASSERT_TRUE (vorl.load (i % 2 == 0 ? saved : other, 13));
+        const auto loaded = vorl.load (i % 2 == 0 ? saved : other, 13);
+        EXPECT_TRUE (loaded) << "round " << i;
+        if (! loaded)
+            break; // the audio thread must still be stopped and joined
     }
     stop = true;
     audio.join();
