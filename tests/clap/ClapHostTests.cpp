@@ -511,20 +511,43 @@ TEST_F (ClapHost, StrayEventsAreIgnored)
     ASSERT_TRUE (vorl.activate (48000.0, 64));
     const auto id = vorl.knobId();
 
-    InputEvents events;
-    events.addValue (id + 1, 90.0, 0);                                       // no such parameter
-    events.addValue (id, 91.0, 1, 7);                                        // another event space
-    events.addValue (id, 92.0, 2, CLAP_CORE_EVENT_SPACE_ID, sizeof (clap_event_header)); // cut short
-    events.addValue (id, std::nan (""), 3);                                  // not a number
-    events.addValue (id, 93.0, 500);                                         // past the block: applied at its end
-    AudioBlock block (2, 64);
-    onAudioThread ([&]
+    const auto processWith = [&] (const InputEvents& events)
     {
-        vorl.plugin->start_processing (vorl.plugin);
-        EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr)), CLAP_PROCESS_CONTINUE);
-        vorl.plugin->stop_processing (vorl.plugin);
-    });
-    EXPECT_NEAR (vorl.knob(), 93.0, knobTolerance);
+        AudioBlock block (2, 64);
+        onAudioThread ([&]
+        {
+            vorl.plugin->start_processing (vorl.plugin);
+            EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr)), CLAP_PROCESS_CONTINUE);
+            vorl.plugin->stop_processing (vorl.plugin);
+        });
+    };
+
+    struct Stray
+    {
+        const char* what;
+        clap_id id;
+        std::uint16_t space;
+        std::uint32_t size;
+        double value;
+    };
+    const Stray strays[] = {
+        { "no such parameter", id + 1, CLAP_CORE_EVENT_SPACE_ID, sizeof (clap_event_param_value), 90.0 },
+        { "another event space", id, 7, sizeof (clap_event_param_value), 91.0 },
+        { "cut short", id, CLAP_CORE_EVENT_SPACE_ID, sizeof (clap_event_header), 92.0 },
+        { "not a number", id, CLAP_CORE_EVENT_SPACE_ID, sizeof (clap_event_param_value), std::nan ("") },
+    };
+    for (const auto& stray : strays)
+    {
+        InputEvents events;
+        events.addValue (stray.id, stray.value, 1, stray.space, stray.size);
+        processWith (events);
+        EXPECT_NEAR (vorl.knob(), 35.0, knobTolerance) << stray.what;
+    }
+
+    InputEvents late;
+    late.addValue (id, 93.0, 500);
+    processWith (late);
+    EXPECT_NEAR (vorl.knob(), 93.0, knobTolerance) << "an event past the block still counts, at its end";
 
     InputEvents outOfRange;
     outOfRange.addValue (id, 250.0, 0);
