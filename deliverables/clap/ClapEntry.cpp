@@ -33,8 +33,7 @@ const clap_plugin* factoryCreate (const clap_plugin_factory*, const clap_host* h
 
     try
     {
-        auto* plugin = Plugin::create (*host);
-        return plugin != nullptr ? plugin->clapPlugin() : nullptr;
+        return Plugin::create (*host)->clapPlugin();
     }
     catch (...)
     {

@@ -82,7 +82,8 @@ void HostEventLoop::fdCallbacksChanged()
         return;
     }
     descriptorsChanged = true;
-    host.request_callback (&host);
+    if (host.request_callback != nullptr)
+        host.request_callback (&host);
 }
 
 void HostEventLoop::syncDescriptors()

@@ -96,13 +96,13 @@ Plugin* self (const clap_plugin* plugin) noexcept
 
 bool pluginInit (const clap_plugin* plugin)
 {
-    auto* p = self (plugin);
+    auto* p = Plugin::fromAnyState (plugin);
     return p != nullptr && p->init();
 }
 
 void pluginDestroy (const clap_plugin* plugin)
 {
-    delete self (plugin);
+    delete Plugin::fromAnyState (plugin);
 }
 
 bool pluginActivate (const clap_plugin* plugin, double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames)
@@ -385,14 +385,11 @@ const void* pluginGetExtension (const clap_plugin* plugin, const char* id)
 
 Plugin* Plugin::create (const clap_host& host)
 {
-    std::unique_ptr<Plugin> plugin (new Plugin (host));
-    if (plugin->vorl == nullptr)
-        return nullptr;
-    return plugin.release();
+    return new Plugin (host);
 }
 
 Plugin::Plugin (const clap_host& hostIn)
-    : host (hostIn), vorl (makeProcessor())
+    : host (hostIn)
 {
     clapObject.desc = &descriptor;
     clapObject.plugin_data = this;
@@ -406,25 +403,6 @@ Plugin::Plugin (const clap_host& hostIn)
     clapObject.process = pluginProcess;
     clapObject.get_extension = pluginGetExtension;
     clapObject.on_main_thread = pluginOnMainThread;
-
-    if (vorl == nullptr)
-        return;
-
-    for (auto* candidate : vorl->getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate);
-        auto* plain = ranged != nullptr ? vorl->apvts.getRawParameterValue (ranged->paramID) : nullptr;
-        if (plain == nullptr)
-            continue;
-        auto entry = std::make_unique<Parameter>();
-        entry->parameter = ranged;
-        entry->plainValue = plain;
-        entry->id = stableParameterId (ranged->paramID);
-        parameters.push_back (std::move (entry));
-    }
-
-    numChannels = std::max (1, vorl->getMainBusNumOutputChannels());
-    vorl->addListener (this);
 }
 
 Plugin::~Plugin()
@@ -438,9 +416,16 @@ Plugin::~Plugin()
         vorl->removeListener (this);
     }
     vorl.reset();
+    juceLifetime.reset();
 }
 
 Plugin* Plugin::from (const clap_plugin* plugin) noexcept
+{
+    auto* instance = fromAnyState (plugin);
+    return instance != nullptr && instance->vorl != nullptr ? instance : nullptr;
+}
+
+Plugin* Plugin::fromAnyState (const clap_plugin* plugin) noexcept
 {
     if (plugin == nullptr || plugin->plugin_data == nullptr)
         return nullptr;
@@ -449,9 +434,30 @@ Plugin* Plugin::from (const clap_plugin* plugin) noexcept
 
 bool Plugin::init()
 {
-    if (initialised)
+    if (vorl != nullptr)
         return true;
-    initialised = true;
+
+    // The host may create instances on any thread, but init comes on its main thread: JUCE's
+    // message thread is made here, and so is everything that needs it.
+    juceLifetime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    vorl = makeProcessor();
+    if (vorl == nullptr)
+        return false;
+
+    for (auto* candidate : vorl->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate);
+        auto* plain = ranged != nullptr ? vorl->apvts.getRawParameterValue (ranged->paramID) : nullptr;
+        if (plain == nullptr)
+            continue;
+        auto entry = std::make_unique<Parameter>();
+        entry->parameter = ranged;
+        entry->plainValue = plain;
+        entry->id = stableParameterId (ranged->paramID);
+        parameters.push_back (std::move (entry));
+    }
+    numChannels = std::max (1, vorl->getMainBusNumOutputChannels());
+    vorl->addListener (this);
 
     // Extensions with a missing function count as not offered: we never call through a null.
     hostParams = hostExtension<clap_host_params> (host, CLAP_EXT_PARAMS);

@@ -25,7 +25,7 @@ extern const clap_plugin_descriptor descriptor;
 class Plugin final : private juce::AudioProcessorListener
 {
 public:
-    // A new instance for the host, or null when the processor cannot be made; main thread.
+    // A new, uninitialised instance for the host; any thread. init() makes the processor.
     static Plugin* create (const clap_host& host);
 
     ~Plugin() override;
@@ -36,8 +36,11 @@ public:
     // The C face the host calls through.
     const clap_plugin* clapPlugin() const noexcept { return &clapObject; }
 
-    // The instance behind a host's plug-in pointer, or null for a pointer that is not ours.
+    // The initialised instance behind a host's plug-in pointer, or null.
     static Plugin* from (const clap_plugin* plugin) noexcept;
+
+    // The instance behind a host's plug-in pointer, initialised or not, or null.
+    static Plugin* fromAnyState (const clap_plugin* plugin) noexcept;
 
     // The wrapped processor; used by this layer's own tests.
     VorlProcessor& processor() noexcept { return *vorl; }
@@ -125,8 +128,8 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
 
-    // JUCE stays alive (message manager on this thread, X connection) as long as any instance does.
-    juce::ScopedJuceInitialiser_GUI juceLifetime;
+    // JUCE stays alive (message manager on the main thread, X connection) while any instance does.
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceLifetime;
 
     const clap_host& host;
     clap_plugin clapObject {};
@@ -136,7 +139,6 @@ private:
     const clap_host_gui* hostGui = nullptr;
     const clap_host_timer_support* hostTimers = nullptr;
     const clap_host_posix_fd_support* hostFds = nullptr;
-    bool initialised = false;
 
     std::vector<std::unique_ptr<Parameter>> parameters;
     std::atomic<bool> hostChangesPending { false };

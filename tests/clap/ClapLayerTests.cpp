@@ -45,6 +45,30 @@ std::vector<std::uint16_t> typesOf (const std::vector<OutputEvents::Event>& even
     return types;
 }
 
+// A host may create the instance on any thread; JUCE's message thread is still its main thread,
+// and JUCE's messages are delivered by the host's timer alone or by its descriptor calls alone.
+TEST_F (ClapLayer, JuceMessagesRunOnTheHostsMainThread)
+{
+    for (const auto offers : { HostOffers { true, true, true, false }, HostOffers { true, true, false, true } })
+    {
+        TestHost host (offers);
+        const clap_plugin* plugin = nullptr;
+        std::thread creator ([&] { plugin = factory->create_plugin (factory, host.clapHost(), VORL_CLAP_ID); });
+        creator.join();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (plugin->init (plugin));
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        EXPECT_EQ (host.timers.size(), offers.timers ? 1u : 0u);
+
+        auto delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        EXPECT_TRUE (host.runMainLoop (plugin, settleBudget, [&delivered] { return delivered; }))
+            << (offers.timers ? "by the timer" : "by the descriptors");
+        plugin->destroy (plugin);
+        EXPECT_TRUE (host.timers.empty() && host.fds.empty()) << "everything handed back to the host";
+    }
+}
+
 TEST_F (ClapLayer, EditorGestureReachesTheHostThroughFlush)
 {
     TestHost host;
