@@ -173,7 +173,8 @@ struct clap_plugin
     void* plugin_data;
     bool (*init) (const clap_plugin* plugin);
     void (*destroy) (const clap_plugin* plugin);
-    bool (*activate) (const clap_plugin* plugin, double sample_rate, std::uint32_t min_frames_count, std::uint32_t max_frames_count);
+    bool (*activate) (const clap_plugin* plugin, double sample_rate, std::uint32_t min_frames_count,
+                      std::uint32_t max_frames_count);
     void (*deactivate) (const clap_plugin* plugin);
     bool (*start_processing) (const clap_plugin* plugin);
     void (*stop_processing) (const clap_plugin* plugin);
@@ -189,7 +190,8 @@ struct clap_plugin_factory
 {
     std::uint32_t (*get_plugin_count) (const clap_plugin_factory* factory);
     const clap_plugin_descriptor* (*get_plugin_descriptor) (const clap_plugin_factory* factory, std::uint32_t index);
-    const clap_plugin* (*create_plugin) (const clap_plugin_factory* factory, const clap_host* host, const char* plugin_id);
+    const clap_plugin* (*create_plugin) (const clap_plugin_factory* factory, const clap_host* host,
+                                         const char* plugin_id);
 };
 
 struct clap_plugin_entry
@@ -316,8 +318,10 @@ struct clap_plugin_params
     std::uint32_t (*count) (const clap_plugin* plugin);
     bool (*get_info) (const clap_plugin* plugin, std::uint32_t param_index, clap_param_info* param_info);
     bool (*get_value) (const clap_plugin* plugin, clap_id param_id, double* out_value);
-    bool (*value_to_text) (const clap_plugin* plugin, clap_id param_id, double value, char* out_buffer, std::uint32_t out_buffer_capacity);
-    bool (*text_to_value) (const clap_plugin* plugin, clap_id param_id, const char* param_value_text, double* out_value);
+    bool (*value_to_text) (const clap_plugin* plugin, clap_id param_id, double value, char* out_buffer,
+                           std::uint32_t out_buffer_capacity);
+    bool (*text_to_value) (const clap_plugin* plugin, clap_id param_id, const char* param_value_text,
+                           double* out_value);
     void (*flush) (const clap_plugin* plugin, const clap_input_events* in, const clap_output_events* out);
 };
 
@@ -466,7 +470,8 @@ static_assert (offsetof (clap_audio_port_info, flags) == 260 && offsetof (clap_a
 static_assert (sizeof (clap_audio_port_info) == 288);
 static_assert (offsetof (clap_audio_ports_config, has_main_input) == 268);
 static_assert (offsetof (clap_audio_ports_config, main_input_port_type) == 280);
-static_assert (offsetof (clap_audio_ports_config, main_output_port_type) == 296 && sizeof (clap_audio_ports_config) == 304);
+static_assert (offsetof (clap_audio_ports_config, main_output_port_type) == 296
+               && sizeof (clap_audio_ports_config) == 304);
 static_assert (offsetof (clap_param_info, name) == 16 && offsetof (clap_param_info, min_value) == 1296);
 static_assert (sizeof (clap_param_info) == 1320);
 static_assert (sizeof (clap_window) == 16 && sizeof (clap_gui_resize_hints) == 12);

@@ -149,7 +149,8 @@ double EditorWindow::totalScale() const
 juce::Point<int> EditorWindow::toEditorUnits (PixelSize pixels) const
 {
     const auto scale = totalScale();
-    return { std::max (1, juce::roundToInt (pixels.width / scale)), std::max (1, juce::roundToInt (pixels.height / scale)) };
+    return { std::max (1, juce::roundToInt (pixels.width / scale)),
+             std::max (1, juce::roundToInt (pixels.height / scale)) };
 }
 
 PixelSize EditorWindow::toPixels (juce::Point<int> editorSize) const

@@ -21,7 +21,8 @@ bool onMessageThread() noexcept
 }
 } // namespace
 
-HostEventLoop::HostEventLoop (const clap_host& hostIn, const clap_host_timer_support* timers, const clap_host_posix_fd_support* fds)
+HostEventLoop::HostEventLoop (const clap_host& hostIn, const clap_host_timer_support* timers,
+                              const clap_host_posix_fd_support* fds)
     : host (hostIn), timerSupport (timers), fdSupport (fds)
 {
     if (timerSupport != nullptr)
@@ -107,7 +108,8 @@ void HostEventLoop::syncDescriptors()
     }
 
     for (const auto fd : wanted)
-        if (std::find (hostFds.begin(), hostFds.end(), fd) == hostFds.end() && fdSupport->register_fd (&host, fd, CLAP_POSIX_FD_READ))
+        if (std::find (hostFds.begin(), hostFds.end(), fd) == hostFds.end()
+            && fdSupport->register_fd (&host, fd, CLAP_POSIX_FD_READ))
             hostFds.push_back (fd);
 }
 

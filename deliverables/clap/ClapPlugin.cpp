@@ -64,7 +64,8 @@ std::unique_ptr<VorlProcessor> makeProcessor()
 // The host's audio buffers for one direction, when they can carry the given channel count.
 float** mainChannels (const clap_audio_buffer* buffers, std::uint32_t count, int channels)
 {
-    if (buffers == nullptr || count < 1 || buffers[0].data32 == nullptr || buffers[0].channel_count < static_cast<std::uint32_t> (channels))
+    if (buffers == nullptr || count < 1 || buffers[0].data32 == nullptr
+        || buffers[0].channel_count < static_cast<std::uint32_t> (channels))
         return nullptr;
     for (auto c = 0; c < channels; ++c)
         if (buffers[0].data32[c] == nullptr)
@@ -217,7 +218,8 @@ void paramsFlush (const clap_plugin* plugin, const clap_input_events* in, const 
         p->flush (in, out);
 }
 
-const clap_plugin_params params { paramsCount, paramsGetInfo, paramsGetValue, paramsValueToText, paramsTextToValue, paramsFlush };
+const clap_plugin_params params { paramsCount,       paramsGetInfo,     paramsGetValue,
+                                  paramsValueToText, paramsTextToValue, paramsFlush };
 
 bool stateSave (const clap_plugin* plugin, const clap_ostream* stream)
 {
@@ -495,26 +497,22 @@ void Plugin::deactivate()
 {
     if (! active)
         return;
-    processing = false;
     active = false;
     vorl->releaseResources();
 }
 
 bool Plugin::startProcessing() noexcept
 {
-    if (! active)
-        return false;
-    processing = true;
-    return true;
+    return active;
 }
 
 void Plugin::stopProcessing() noexcept
 {
-    processing = false;
 }
 
 void Plugin::reset() noexcept
 {
+    // The processor clears its signal state only in prepareToPlay, which is no audio-thread call.
     vorl->reset();
 }
 
@@ -586,7 +584,8 @@ bool Plugin::portInfo (std::uint32_t index, bool isInput, clap_audio_port_info& 
     const auto* bus = vorl->getBus (isInput, 0);
     info = {};
     info.id = 0;
-    copyText (info.name, sizeof (info.name), bus != nullptr ? bus->getName() : juce::String (isInput ? "Input" : "Output"));
+    copyText (info.name, sizeof (info.name),
+              bus != nullptr ? bus->getName() : juce::String (isInput ? "Input" : "Output"));
     info.flags = CLAP_AUDIO_PORT_IS_MAIN;
     info.channel_count = static_cast<std::uint32_t> (numChannels);
     info.port_type = numChannels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
@@ -785,8 +784,9 @@ void Plugin::noteEditorEvent (std::uint16_t type, int processorIndex, float norm
 
     EditorEvent event;
     event.type = type;
-    event.parameterIndex = static_cast<std::uint32_t> (std::find_if (parameters.begin(), parameters.end(), [entry] (const auto& p) { return p.get() == entry; })
-                                                       - parameters.begin());
+    event.parameterIndex = static_cast<std::uint32_t> (
+        std::find_if (parameters.begin(), parameters.end(), [entry] (const auto& p) { return p.get() == entry; })
+        - parameters.begin());
     event.plainValue = entry->parameter->convertFrom0to1 (normalisedValue);
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
@@ -832,7 +832,8 @@ void Plugin::sendEditorEvents (const clap_output_events* out) noexcept
             auto& entry = *parameters[index];
             if (entry.gestureOpen)
                 pushEditorEvent (*out, { CLAP_EVENT_PARAM_GESTURE_END, index, 0.0 });
-            pushEditorEvent (*out, { CLAP_EVENT_PARAM_VALUE, index, entry.plainValue->load (std::memory_order_relaxed) });
+            pushEditorEvent (*out,
+                             { CLAP_EVENT_PARAM_VALUE, index, entry.plainValue->load (std::memory_order_relaxed) });
         }
     }
 }
@@ -924,7 +925,8 @@ bool Plugin::loadState (const clap_istream& stream)
         const auto got = stream.read (&stream, chunk, sizeof (chunk));
         if (got == 0)
             break;
-        if (got < 0 || static_cast<std::uint64_t> (got) > sizeof (chunk) || block.getSize() + static_cast<std::uint64_t> (got) > maxStateBytes)
+        if (got < 0 || static_cast<std::uint64_t> (got) > sizeof (chunk)
+            || block.getSize() + static_cast<std::uint64_t> (got) > maxStateBytes)
             return false;
         block.append (chunk, static_cast<std::size_t> (got));
     }
@@ -949,7 +951,8 @@ bool Plugin::isOurStateBlock (const juce::MemoryBlock& block) const
     constexpr std::size_t headerBytes = 8;
     if (block.getSize() <= headerBytes)
         return false;
-    const auto textBytes = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4));
+    const auto textBytes =
+        static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4));
     if (textBytes > block.getSize() - headerBytes)
         return false;
 

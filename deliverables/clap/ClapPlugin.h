@@ -151,7 +151,6 @@ private:
     std::atomic<bool> editorEventsLost { false };
 
     std::atomic<bool> active { false };
-    std::atomic<bool> processing { false };
     std::uint32_t maxFramesPerBlock = 0;
     int numChannels = 2;
     juce::AudioBuffer<float> blockView;

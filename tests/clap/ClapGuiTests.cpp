@@ -94,7 +94,8 @@ TEST_F (ClapGui, EmbedsResizesScalesAndGoes)
 
     const auto childIs = [&] (std::uint32_t w, std::uint32_t h)
     { return [&parent, w, h] { return parent.childSize() == std::pair<unsigned, unsigned> { w, h }; }; };
-    ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, childIs (width, height))) << "the editor's window sits in ours at its size";
+    ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, childIs (width, height)))
+        << "the editor's window sits in ours at its size";
     const auto fdsWithEditor = host.fds.size();
     EXPECT_GT (fdsWithEditor, 1u) << "the X connection is watched too";
 

@@ -25,7 +25,8 @@ void fillPluck (AudioBlock& block, int channels, std::uint32_t frames, double sa
         for (std::uint32_t i = 0; i < frames; ++i)
         {
             const auto t = static_cast<double> (startFrame + i);
-            block.input (c)[i] = static_cast<float> (0.9 * std::exp (-t / 20000.0) * std::sin (2.0 * M_PI * 196.0 * t / sampleRate));
+            block.input (c)[i] =
+                static_cast<float> (0.9 * std::exp (-t / 20000.0) * std::sin (2.0 * M_PI * 196.0 * t / sampleRate));
         }
 }
 
@@ -96,7 +97,8 @@ TEST_F (ClapHost, FullLifecycleTwiceAtBothRates)
             {
                 ASSERT_TRUE (vorl.plugin->start_processing (vorl.plugin));
                 for (auto i = 0; i < 4; ++i)
-                    EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr)), CLAP_PROCESS_CONTINUE);
+                    EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr)),
+                               CLAP_PROCESS_CONTINUE);
                 vorl.plugin->stop_processing (vorl.plugin);
             });
             vorl.deactivate();
@@ -158,7 +160,8 @@ TEST_F (ClapHost, PortsAreStereoWithAMonoConfiguration)
         EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr)), CLAP_PROCESS_CONTINUE);
         vorl.plugin->stop_processing (vorl.plugin);
     });
-    EXPECT_NE (*std::max_element (block.output (0).begin(), block.output (0).end()), 0.0f) << "the one channel comes through";
+    EXPECT_NE (*std::max_element (block.output (0).begin(), block.output (0).end()), 0.0f)
+        << "the one channel comes through";
     vorl.deactivate();
 
     ASSERT_TRUE (configs->select (vorl.plugin, stereoId));
@@ -189,7 +192,8 @@ TEST_F (ClapHost, TheKnobAsHostsSeeIt)
         double value;
         const char* text;
     };
-    for (const auto& [value, text] : { TextCase { 35.0, "35" }, TextCase { 12.3, "12.3" }, TextCase { 100.0, "100" }, TextCase { 0.0, "0" } })
+    for (const auto& [value, text] :
+         { TextCase { 35.0, "35" }, TextCase { 12.3, "12.3" }, TextCase { 100.0, "100" }, TextCase { 0.0, "0" } })
     {
         char buffer[64] = {};
         ASSERT_TRUE (vorl.params->value_to_text (vorl.plugin, info.id, value, buffer, sizeof (buffer)));
@@ -237,7 +241,8 @@ TEST_F (ClapHost, OddBlocksWithEventsOnTheAudioThread)
                     lastValue = std::fmod (13.0 * (b + 1) + offset, 100.0);
                     events.addValue (id, lastValue, offset);
                 }
-                ASSERT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), out.list())), CLAP_PROCESS_CONTINUE);
+                ASSERT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), out.list())),
+                           CLAP_PROCESS_CONTINUE);
                 for (auto c = 0; c < 2; ++c)
                     for (const auto y : block.output (c))
                         ASSERT_TRUE (std::isfinite (y)) << "block size " << blockSize;
@@ -274,8 +279,10 @@ TEST_F (ClapHost, AnImpulseComesOutAfterTheReportedLatency)
         for (auto c = 0; c < 2; ++c)
         {
             const auto& y = block.output (c);
-            const auto peak = std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-            EXPECT_EQ (static_cast<std::uint32_t> (peak - y.begin()), latency->get (vorl.plugin)) << sampleRate << " Hz, channel " << c;
+            const auto peak =
+                std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            EXPECT_EQ (static_cast<std::uint32_t> (peak - y.begin()), latency->get (vorl.plugin))
+                << sampleRate << " Hz, channel " << c;
             EXPECT_EQ (std::signbit (*peak), c == 1) << "the impulse keeps its sign";
         }
     }
@@ -482,7 +489,8 @@ TEST_F (ClapHost, TruncatedOrForeignStateIsRefusedAndChangesNothing)
     PluginInstance vorl (*factory, host);
     // Everything short of the full text is refused; only the trailing NUL may be missing.
     for (std::size_t length = 0; length + 1 < good.size(); ++length)
-        ASSERT_FALSE (vorl.load ({ good.begin(), good.begin() + static_cast<std::ptrdiff_t> (length) }, 4)) << "length " << length;
+        ASSERT_FALSE (vorl.load ({ good.begin(), good.begin() + static_cast<std::ptrdiff_t> (length) }, 4))
+            << "length " << length;
 
     std::vector<char> foreignRoot = good;
     const auto text = std::string (good.begin(), good.end());
@@ -517,7 +525,8 @@ TEST_F (ClapHost, StrayEventsAreIgnored)
         onAudioThread ([&]
         {
             vorl.plugin->start_processing (vorl.plugin);
-            EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr)), CLAP_PROCESS_CONTINUE);
+            EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr)),
+                       CLAP_PROCESS_CONTINUE);
             vorl.plugin->stop_processing (vorl.plugin);
         });
     };

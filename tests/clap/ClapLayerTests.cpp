@@ -85,8 +85,8 @@ TEST_F (ClapLayer, EditorGestureReachesTheHostThroughFlush)
     OutputEvents out;
     vorl.params->flush (vorl.plugin, nullptr, out.list());
     const auto events = out.events();
-    const std::vector<std::uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE,
-                                                CLAP_EVENT_PARAM_GESTURE_END };
+    const std::vector<std::uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                                CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END };
     ASSERT_EQ (typesOf (events), expected);
     for (const auto& e : events)
     {
@@ -119,7 +119,8 @@ TEST_F (ClapLayer, EditorGestureGoesOutWithTheNextBlock)
         vorl.plugin->process (vorl.plugin, &block.process (nullptr, out.list()));
         vorl.plugin->stop_processing (vorl.plugin);
     });
-    const std::vector<std::uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END };
+    const std::vector<std::uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                                CLAP_EVENT_PARAM_GESTURE_END };
     EXPECT_EQ (typesOf (out.events()), expected);
     EXPECT_NEAR (clap::Plugin::from (vorl.plugin)->processor().knobValue->load(), 25.0, knobTolerance)
         << "the processor reads the editor's value";
@@ -139,7 +140,8 @@ TEST_F (ClapLayer, BlocksAreCutAtKnobChanges)
         std::vector<std::uint32_t> offsets;
         int processorCalls;
     };
-    const Case cases[] = { { {}, 1 }, { { 0 }, 1 }, { { 128 }, 2 }, { { 10, 10, 200 }, 3 }, { { 255 }, 2 }, { { 256 }, 1 } };
+    const Case cases[] = { { {}, 1 },         { { 0 }, 1 },   { { 128 }, 2 },
+                           { { 10, 10, 200 }, 3 }, { { 255 }, 2 }, { { 256 }, 1 } };
 
     auto value = 10.0;
     for (const auto& [offsets, processorCalls] : cases)
@@ -172,7 +174,8 @@ TEST_F (ClapLayer, OutputIsTheProcessorsOwn)
         {
             TestHost host;
             PluginInstance vorl (*factory, host);
-            const auto* configs = pluginExtension<clap_plugin_audio_ports_config> (vorl.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG);
+            const auto* configs =
+                pluginExtension<clap_plugin_audio_ports_config> (vorl.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG);
             ASSERT_TRUE (configs->select (vorl.plugin, static_cast<clap_id> (channels)));
             ASSERT_TRUE (vorl.activate (44100.0, 512));
 
@@ -247,7 +250,8 @@ TEST_F (ClapLayer, HostChangeReachesTheEditorOnTheMainThread)
 
     auto& processor = clap::Plugin::from (vorl.plugin)->processor();
     const auto tree = processor.apvts.state.getChildWithProperty ("id", "vorl");
-    EXPECT_NEAR (static_cast<double> (tree.getProperty ("value")), 20.0, knobTolerance) << "the saved tree follows the host";
+    EXPECT_NEAR (static_cast<double> (tree.getProperty ("value")), 20.0, knobTolerance)
+        << "the saved tree follows the host";
 
     OutputEvents out;
     onAudioThread ([&] { vorl.params->flush (vorl.plugin, nullptr, out.list()); });

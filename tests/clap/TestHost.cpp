@@ -85,7 +85,8 @@ void TestHost::requestCallback (const clap_host* h)
     self.callbackPending = true;
 }
 
-bool TestHost::runMainLoop (const clap_plugin* plugin, std::chrono::milliseconds budget, const std::function<bool()>& done)
+bool TestHost::runMainLoop (const clap_plugin* plugin, std::chrono::milliseconds budget,
+                            const std::function<bool()>& done)
 {
     using Clock = std::chrono::steady_clock;
     const auto* timerExtension = pluginExtension<clap_plugin_timer_support> (plugin, CLAP_EXT_TIMER_SUPPORT);
@@ -187,7 +188,8 @@ AudioBlock::AudioBlock (int channels, std::uint32_t frames, bool inPlaceIn)
     for (auto c = 0; c < channels; ++c)
     {
         inputPointers.push_back (inputs[static_cast<std::size_t> (c)].data());
-        outputPointers.push_back (inPlace ? inputs[static_cast<std::size_t> (c)].data() : outputs[static_cast<std::size_t> (c)].data());
+        outputPointers.push_back (inPlace ? inputs[static_cast<std::size_t> (c)].data()
+                                          : outputs[static_cast<std::size_t> (c)].data());
     }
     inputBuffer.data32 = inputPointers.data();
     inputBuffer.channel_count = static_cast<std::uint32_t> (channels);

@@ -39,7 +39,8 @@ public:
 
     // Runs the main thread's loop (descriptors, timers, requested callbacks) until done() or the
     // time is up; returns whether done() held. Never used to assert a duration.
-    bool runMainLoop (const clap_plugin* plugin, std::chrono::milliseconds budget, const std::function<bool()>& done = {});
+    bool runMainLoop (const clap_plugin* plugin, std::chrono::milliseconds budget,
+                      const std::function<bool()>& done = {});
 
     // Answers the plug-in's next resize requests with this.
     bool acceptResize = true;
@@ -77,7 +78,8 @@ public:
     InputEvents();
 
     // A value change for a parameter at a sample offset; space and size can be set wrong on purpose.
-    void addValue (clap_id id, double value, std::uint32_t time, std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID, std::uint32_t size = sizeof (clap_event_param_value));
+    void addValue (clap_id id, double value, std::uint32_t time, std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID,
+                   std::uint32_t size = sizeof (clap_event_param_value));
     void clear() { events.clear(); }
 
     const clap_input_events* list() const noexcept { return &clapList; }
@@ -102,7 +104,10 @@ public:
     OutputEvents();
 
     const clap_output_events* list() const noexcept { return &clapList; }
-    std::vector<Event> events() const { return { stored.begin(), stored.begin() + static_cast<std::ptrdiff_t> (count) }; }
+    std::vector<Event> events() const
+    {
+        return { stored.begin(), stored.begin() + static_cast<std::ptrdiff_t> (count) };
+    }
     void clear() noexcept { count = 0; }
 
 private:
@@ -118,7 +123,10 @@ public:
     AudioBlock (int channels, std::uint32_t frames, bool inPlace = false);
 
     std::vector<float>& input (int channel) { return inputs[static_cast<std::size_t> (channel)]; }
-    const std::vector<float>& output (int channel) const { return inPlace ? inputs[static_cast<std::size_t> (channel)] : outputs[static_cast<std::size_t> (channel)]; }
+    const std::vector<float>& output (int channel) const
+    {
+        return inPlace ? inputs[static_cast<std::size_t> (channel)] : outputs[static_cast<std::size_t> (channel)];
+    }
 
     // The process call's argument, with the given events.
     const clap_process& process (const clap_input_events* in, const clap_output_events* out);
