@@ -3,6 +3,7 @@
 set -u
 library=$1
 build=$2
+cmake=${3:-cmake}
 fail=0
 
 if [ "$(basename "$library")" = "Vorl.clap" ]; then
@@ -31,7 +32,7 @@ fi
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-if cmake --install "$build" --prefix "$prefix" >/dev/null && [ -f "$prefix/lib/clap/Vorl.clap" ]; then
+if "$cmake" --install "$build" --prefix "$prefix" >/dev/null && [ -f "$prefix/lib/clap/Vorl.clap" ]; then
     echo "ok: cmake --install puts it in lib/clap"
 else
     echo "FAILED: no lib/clap/Vorl.clap under the install prefix"
