@@ -15,6 +15,11 @@ namespace vorl::clap
 // The one plug-in this library offers.
 extern const clap_plugin_descriptor descriptor;
 
+class Plugin;
+
+// The clap_plugin a host sees for an instance: its functions and extensions (ClapInterface.cpp).
+clap_plugin clapFaceOf (Plugin& instance);
+
 // One CLAP plug-in instance: the processor made by createPluginFilter, presented to a CLAP host.
 //
 // Threads, as CLAP names them: the host's main thread runs everything here except process(),
