@@ -1,0 +1,126 @@
+#include "ClapEventLoop.h"
+
+#include <algorithm>
+
+namespace juce
+{
+// JUCE's own Linux plug-in clients pump the message queue with this; it is defined in juce_events.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vorl::clap
+{
+namespace
+{
+// A burst of messages larger than this waits for the next tick instead of stalling the host.
+constexpr int maxDispatchesPerPump = 256;
+
+bool onMessageThread() noexcept
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+} // namespace
+
+HostEventLoop::HostEventLoop (const clap_host& hostIn, const clap_host_timer_support* timers,
+                              const clap_host_posix_fd_support* fds)
+    : host (hostIn), timerSupport (timers), fdSupport (fds)
+{
+    if (timerSupport != nullptr)
+        timerRegistered = timerSupport->register_timer (&host, timerPeriodMs, &timerId);
+
+    juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
+    syncDescriptors();
+}
+
+HostEventLoop::~HostEventLoop()
+{
+    juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
+
+    if (fdSupport != nullptr)
+        for (const auto fd : hostFds)
+            fdSupport->unregister_fd (&host, fd);
+    hostFds.clear();
+
+    if (timerRegistered)
+        timerSupport->unregister_timer (&host, timerId);
+}
+
+bool HostEventLoop::isDriven() const noexcept
+{
+    return timerRegistered || ! hostFds.empty();
+}
+
+void HostEventLoop::timerFired (clap_id firedId)
+{
+    if (! timerRegistered || firedId != timerId)
+        return;
+
+    catchUp();
+    pump();
+}
+
+void HostEventLoop::descriptorReady (int fd)
+{
+    if (! onMessageThread() || std::find (hostFds.begin(), hostFds.end(), fd) == hostFds.end())
+        return;
+
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
+
+void HostEventLoop::catchUp()
+{
+    if (descriptorsChanged.exchange (false))
+        syncDescriptors();
+}
+
+void HostEventLoop::fdCallbacksChanged()
+{
+    // The host's descriptor calls are for its main thread only; a change made elsewhere waits for
+    // the next main-thread callback.
+    if (onMessageThread())
+    {
+        syncDescriptors();
+        return;
+    }
+    descriptorsChanged = true;
+    if (host.request_callback != nullptr)
+        host.request_callback (&host);
+}
+
+void HostEventLoop::syncDescriptors()
+{
+    if (fdSupport == nullptr)
+        return;
+
+    const auto wanted = juce::LinuxEventLoopInternal::getRegisteredFds();
+
+    for (auto it = hostFds.begin(); it != hostFds.end();)
+    {
+        if (std::find (wanted.begin(), wanted.end(), *it) == wanted.end())
+        {
+            fdSupport->unregister_fd (&host, *it);
+            it = hostFds.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    for (const auto fd : wanted)
+        if (std::find (hostFds.begin(), hostFds.end(), fd) == hostFds.end()
+            && fdSupport->register_fd (&host, fd, CLAP_POSIX_FD_READ))
+            hostFds.push_back (fd);
+}
+
+void HostEventLoop::pump()
+{
+    if (! onMessageThread())
+        return;
+
+    for (auto i = 0; i < maxDispatchesPerPump; ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+}
+
+} // namespace vorl::clap

@@ -1,0 +1,779 @@
+#include "ClapPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vorl::clap
+{
+namespace
+{
+// A state block is a few hundred bytes; anything near this size is not ours.
+constexpr std::uint64_t maxStateBytes = 16u << 20;
+constexpr std::uint64_t stateReadChunk = 4096;
+
+// Config ids double as the channel count of the main ports.
+constexpr clap_id stereoConfig = 2;
+constexpr clap_id monoConfig = 1;
+
+// Stable id of a parameter from its text id (32-bit FNV-1a), so projects keep their automation.
+clap_id stableParameterId (const juce::String& parameterId)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const auto* c = parameterId.toRawUTF8(); *c != 0; ++c)
+    {
+        hash ^= static_cast<std::uint8_t> (*c);
+        hash *= 16777619u;
+    }
+    return hash == CLAP_INVALID_ID ? hash ^ 1u : hash;
+}
+
+void copyText (char* destination, std::size_t capacity, const juce::String& text)
+{
+    if (capacity == 0)
+        return;
+    std::strncpy (destination, text.toRawUTF8(), capacity - 1);
+    destination[capacity - 1] = 0;
+}
+
+bool onMessageThread() noexcept
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+template <typename Extension>
+const Extension* hostExtension (const clap_host& host, const char* id)
+{
+    if (host.get_extension == nullptr)
+        return nullptr;
+    return static_cast<const Extension*> (host.get_extension (&host, id));
+}
+
+std::unique_ptr<VorlProcessor> makeProcessor()
+{
+    std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+    if (auto* vorl = dynamic_cast<VorlProcessor*> (made.get()))
+    {
+        made.release();
+        return std::unique_ptr<VorlProcessor> (vorl);
+    }
+    return {};
+}
+
+// The host's audio buffers for one direction, when they can carry the given channel count.
+float** mainChannels (const clap_audio_buffer* buffers, std::uint32_t count, int channels)
+{
+    if (buffers == nullptr || count < 1 || buffers[0].data32 == nullptr
+        || buffers[0].channel_count < static_cast<std::uint32_t> (channels))
+        return nullptr;
+    for (auto c = 0; c < channels; ++c)
+        if (buffers[0].data32[c] == nullptr)
+            return nullptr;
+    return buffers[0].data32;
+}
+
+void silenceOutputs (const clap_process& block) noexcept
+{
+    if (block.audio_outputs == nullptr)
+        return;
+    for (std::uint32_t port = 0; port < block.audio_outputs_count; ++port)
+    {
+        const auto& buffer = block.audio_outputs[port];
+        if (buffer.data32 == nullptr)
+            continue;
+        for (std::uint32_t c = 0; c < buffer.channel_count; ++c)
+            if (buffer.data32[c] != nullptr)
+                std::memset (buffer.data32[c], 0, block.frames_count * sizeof (float));
+    }
+}
+} // namespace
+
+// ---- Life of an instance -----------------------------------------------------------------------
+
+Plugin* Plugin::create (const clap_host& host)
+{
+    return new Plugin (host);
+}
+
+Plugin::Plugin (const clap_host& hostIn)
+    : host (hostIn), clapObject (clapFaceOf (*this))
+{
+}
+
+Plugin::~Plugin()
+{
+    editorWindow.reset();
+    eventLoop.reset();
+    if (vorl != nullptr)
+    {
+        if (active)
+            vorl->releaseResources();
+        vorl->removeListener (this);
+    }
+    vorl.reset();
+    juceLifetime.reset();
+}
+
+Plugin* Plugin::from (const clap_plugin* plugin) noexcept
+{
+    auto* instance = fromAnyState (plugin);
+    return instance != nullptr && instance->vorl != nullptr ? instance : nullptr;
+}
+
+Plugin* Plugin::fromAnyState (const clap_plugin* plugin) noexcept
+{
+    if (plugin == nullptr || plugin->plugin_data == nullptr)
+        return nullptr;
+    return static_cast<Plugin*> (plugin->plugin_data);
+}
+
+bool Plugin::init()
+{
+    if (vorl != nullptr)
+        return true;
+
+    // The host may create instances on any thread, but init comes on its main thread: JUCE's
+    // message thread is made here, and so is everything that needs it.
+    juceLifetime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    vorl = makeProcessor();
+    if (vorl == nullptr)
+        return false;
+
+    for (auto* candidate : vorl->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate);
+        auto* plain = ranged != nullptr ? vorl->apvts.getRawParameterValue (ranged->paramID) : nullptr;
+        if (plain == nullptr)
+            continue;
+        auto entry = std::make_unique<Parameter>();
+        entry->parameter = ranged;
+        entry->plainValue = plain;
+        entry->id = stableParameterId (ranged->paramID);
+        parameters.push_back (std::move (entry));
+    }
+    numChannels = std::max (1, vorl->getMainBusNumOutputChannels());
+    vorl->addListener (this);
+
+    // Extensions with a missing function count as not offered: we never call through a null.
+    hostParams = hostExtension<clap_host_params> (host, CLAP_EXT_PARAMS);
+    if (hostParams != nullptr && (hostParams->rescan == nullptr || hostParams->request_flush == nullptr))
+        hostParams = nullptr;
+    hostGui = hostExtension<clap_host_gui> (host, CLAP_EXT_GUI);
+    if (hostGui != nullptr && hostGui->request_resize == nullptr)
+        hostGui = nullptr;
+    hostTimers = hostExtension<clap_host_timer_support> (host, CLAP_EXT_TIMER_SUPPORT);
+    if (hostTimers != nullptr && (hostTimers->register_timer == nullptr || hostTimers->unregister_timer == nullptr))
+        hostTimers = nullptr;
+    hostFds = hostExtension<clap_host_posix_fd_support> (host, CLAP_EXT_POSIX_FD_SUPPORT);
+    if (hostFds != nullptr && (hostFds->register_fd == nullptr || hostFds->unregister_fd == nullptr))
+        hostFds = nullptr;
+
+    eventLoop = std::make_unique<HostEventLoop> (host, hostTimers, hostFds);
+    return true;
+}
+
+bool Plugin::activate (double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames)
+{
+    if (active || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || maxFrames < 1 || minFrames > maxFrames
+        || maxFrames > static_cast<std::uint32_t> (std::numeric_limits<int>::max()))
+        return false;
+
+    const auto blockSize = static_cast<int> (maxFrames);
+    vorl->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    vorl->prepareToPlay (sampleRate, blockSize);
+    maxFramesPerBlock = maxFrames;
+    active = true;
+    return true;
+}
+
+void Plugin::deactivate()
+{
+    if (! active)
+        return;
+    active = false;
+    vorl->releaseResources();
+}
+
+bool Plugin::startProcessing() noexcept
+{
+    return active;
+}
+
+void Plugin::stopProcessing() noexcept
+{
+}
+
+void Plugin::reset() noexcept
+{
+    // The processor clears its signal state only in prepareToPlay, which is no audio-thread call.
+    vorl->reset();
+}
+
+void Plugin::onMainThread()
+{
+    if (eventLoop != nullptr)
+        eventLoop->catchUp();
+    deliverHostChanges();
+}
+
+// ---- Audio ----------------------------------------------------------------------------------------
+
+clap_process_status Plugin::process (const clap_process& block) noexcept
+{
+    const auto frames = block.frames_count;
+    auto** outputs = mainChannels (block.audio_outputs, block.audio_outputs_count, numChannels);
+    auto** inputs = mainChannels (block.audio_inputs, block.audio_inputs_count, numChannels);
+
+    if (! active || frames > maxFramesPerBlock || (frames > 0 && (outputs == nullptr || inputs == nullptr)))
+    {
+        silenceOutputs (block);
+        return CLAP_PROCESS_ERROR;
+    }
+
+    // The processor works in place on the output; a host that keeps separate buffers gets a copy.
+    if (frames > 0)
+        for (auto c = 0; c < numChannels; ++c)
+            if (outputs[c] != inputs[c])
+                std::memmove (outputs[c], inputs[c], frames * sizeof (float));
+
+    sendEditorEvents (block.out_events);
+
+    // Parameter changes take effect at their own sample: the block is cut at each one.
+    std::uint32_t done = 0;
+    const auto* in = block.in_events;
+    const auto count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size (in) : 0u;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const auto* header = in->get (in, i);
+        if (header == nullptr)
+            continue;
+        const auto at = std::min (header->time, frames);
+        if (at > done)
+        {
+            render (outputs, done, at - done);
+            done = at;
+        }
+        applyHostEvent (header);
+    }
+    if (frames > done)
+        render (outputs, done, frames - done);
+
+    return CLAP_PROCESS_CONTINUE;
+}
+
+void Plugin::render (float* const* channels, std::uint32_t start, std::uint32_t count) noexcept
+{
+    blockView.setDataToReferTo (channels, numChannels, static_cast<int> (start), static_cast<int> (count));
+    vorl->processBlock (blockView, noMidi);
+}
+
+// ---- Ports ----------------------------------------------------------------------------------------
+
+bool Plugin::portInfo (std::uint32_t index, bool isInput, clap_audio_port_info& info) const
+{
+    if (index != 0)
+        return false;
+
+    const auto* bus = vorl->getBus (isInput, 0);
+    info = {};
+    info.id = 0;
+    copyText (info.name, sizeof (info.name),
+              bus != nullptr ? bus->getName() : juce::String (isInput ? "Input" : "Output"));
+    info.flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info.channel_count = static_cast<std::uint32_t> (numChannels);
+    info.port_type = numChannels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+    info.in_place_pair = 0; // the input and output ports share id 0
+    return true;
+}
+
+bool Plugin::portsConfig (std::uint32_t index, clap_audio_ports_config& config) const
+{
+    if (index > 1)
+        return false;
+
+    const auto channels = index == 0 ? 2u : 1u;
+    const auto* type = channels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+    config = {};
+    config.id = index == 0 ? stereoConfig : monoConfig;
+    copyText (config.name, sizeof (config.name), channels == 1 ? "Mono" : "Stereo");
+    config.input_port_count = 1;
+    config.output_port_count = 1;
+    config.has_main_input = true;
+    config.main_input_channel_count = channels;
+    config.main_input_port_type = type;
+    config.has_main_output = true;
+    config.main_output_channel_count = channels;
+    config.main_output_port_type = type;
+    return true;
+}
+
+bool Plugin::selectPortsConfig (clap_id configId)
+{
+    if (active || (configId != stereoConfig && configId != monoConfig))
+        return false;
+
+    const auto set = configId == monoConfig ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! vorl->setBusesLayout (layout))
+        return false;
+
+    numChannels = set.size();
+    return true;
+}
+
+// ---- Parameters -----------------------------------------------------------------------------------
+
+std::uint32_t Plugin::parameterCount() const noexcept
+{
+    return static_cast<std::uint32_t> (parameters.size());
+}
+
+Plugin::Parameter* Plugin::findParameter (clap_id id) const noexcept
+{
+    for (const auto& entry : parameters)
+        if (entry->id == id)
+            return entry.get();
+    return nullptr;
+}
+
+Plugin::Parameter* Plugin::parameterForIndex (int processorIndex) const noexcept
+{
+    for (const auto& entry : parameters)
+        if (entry->parameter->getParameterIndex() == processorIndex)
+            return entry.get();
+    return nullptr;
+}
+
+bool Plugin::parameterInfo (std::uint32_t index, clap_param_info& info) const
+{
+    if (index >= parameters.size())
+        return false;
+
+    const auto& entry = *parameters[index];
+    const auto& range = entry.parameter->getNormalisableRange();
+    info = {};
+    info.id = entry.id;
+    info.flags = CLAP_PARAM_IS_AUTOMATABLE;
+    info.cookie = entry.parameter;
+    copyText (info.name, sizeof (info.name), entry.parameter->getName (static_cast<int> (sizeof (info.name)) - 1));
+    info.min_value = range.start;
+    info.max_value = range.end;
+    info.default_value = range.convertFrom0to1 (entry.parameter->getDefaultValue());
+    return true;
+}
+
+bool Plugin::parameterValue (clap_id id, double& value) const
+{
+    const auto* entry = findParameter (id);
+    if (entry == nullptr)
+        return false;
+    value = entry->plainValue->load (std::memory_order_relaxed);
+    return true;
+}
+
+bool Plugin::valueToText (clap_id id, double value, char* text, std::uint32_t capacity) const
+{
+    const auto* entry = findParameter (id);
+    if (entry == nullptr || ! std::isfinite (value))
+        return false;
+
+    const auto normalised = entry->parameter->convertTo0to1 (static_cast<float> (value));
+    copyText (text, capacity, entry->parameter->getText (normalised, static_cast<int> (capacity) - 1));
+    return true;
+}
+
+bool Plugin::textToValue (clap_id id, const char* text, double& value) const
+{
+    const auto* entry = findParameter (id);
+    if (entry == nullptr)
+        return false;
+
+    // JUCE reads any text as some number; text without one is refused here instead.
+    char* end = nullptr;
+    const auto parsed = std::strtod (text, &end);
+    if (end == text || ! std::isfinite (parsed))
+        return false;
+
+    value = entry->parameter->convertFrom0to1 (entry->parameter->getValueForText (juce::String::fromUTF8 (text)));
+    return true;
+}
+
+void Plugin::flush (const clap_input_events* in, const clap_output_events* out) noexcept
+{
+    const auto count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size (in) : 0u;
+    for (std::uint32_t i = 0; i < count; ++i)
+        applyHostEvent (in->get (in, i));
+
+    sendEditorEvents (out);
+
+    // Inactive, flush runs on the main thread; active, on the audio thread, where even asking
+    // JUCE which thread this is would take a lock.
+    if (! active)
+        deliverHostChanges();
+}
+
+void Plugin::applyHostEvent (const clap_event_header* header) noexcept
+{
+    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID || header->type != CLAP_EVENT_PARAM_VALUE
+        || header->size < sizeof (clap_event_param_value))
+        return;
+
+    const auto& change = *reinterpret_cast<const clap_event_param_value*> (header);
+    if (auto* entry = findParameter (change.param_id))
+        setFromHost (*entry, change.value);
+}
+
+void Plugin::setFromHost (Parameter& entry, double plainValue) noexcept
+{
+    if (! std::isfinite (plainValue))
+        return;
+
+    // Only atomics here: the parameter's own value and the copy the processor reads. Listeners
+    // (the editor, the parameter tree) hear of it on the main thread, in deliverHostChanges.
+    juce::AudioProcessorParameter& parameter = *entry.parameter;
+    const auto& range = entry.parameter->getNormalisableRange();
+    const auto clamped = juce::jlimit (range.start, range.end, static_cast<float> (plainValue));
+    parameter.setValue (entry.parameter->convertTo0to1 (clamped));
+    entry.plainValue->store (entry.parameter->convertFrom0to1 (parameter.getValue()), std::memory_order_relaxed);
+    entry.changedByHost.store (true, std::memory_order_relaxed);
+
+    if (! hostChangesPending.exchange (true, std::memory_order_release) && host.request_callback != nullptr)
+        host.request_callback (&host);
+}
+
+void Plugin::deliverHostChanges()
+{
+    if (! hostChangesPending.exchange (false, std::memory_order_acquire))
+        return;
+
+    const juce::ScopedValueSetter<bool> quiet (deliveringHostChanges, true);
+    for (const auto& entry : parameters)
+    {
+        if (! entry->changedByHost.exchange (false, std::memory_order_relaxed))
+            continue;
+
+        juce::AudioProcessorParameter& parameter = *entry->parameter;
+        const auto normalised = parameter.getValue();
+        parameter.sendValueChangedMessageToListeners (normalised);
+
+        // The saved state is written from the parameter tree, which only hears of changes made
+        // through listeners; the audio thread skipped those, so the tree is brought up to date here.
+        auto treeValue = vorl->apvts.getParameterAsValue (entry->parameter->paramID);
+        treeValue.setValue (entry->parameter->convertFrom0to1 (normalised));
+    }
+}
+
+void Plugin::noteEditorEvent (std::uint16_t type, int processorIndex, float normalisedValue)
+{
+    // Only the editor's own changes go to the host: not the echo of the host's, not a state load.
+    if (deliveringHostChanges || loadingState || ! onMessageThread())
+        return;
+
+    auto* entry = parameterForIndex (processorIndex);
+    if (entry == nullptr)
+        return;
+
+    EditorEvent event;
+    event.type = type;
+    event.parameterIndex = static_cast<std::uint32_t> (
+        std::find_if (parameters.begin(), parameters.end(), [entry] (const auto& p) { return p.get() == entry; })
+        - parameters.begin());
+    event.plainValue = entry->parameter->convertFrom0to1 (normalisedValue);
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    editorFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 == 0)
+    {
+        editorEventsLost = true;
+    }
+    else
+    {
+        editorQueue[static_cast<std::size_t> (size1 > 0 ? start1 : start2)] = event;
+        editorFifo.finishedWrite (1);
+    }
+
+    if (hostParams != nullptr)
+        hostParams->request_flush (&host);
+}
+
+void Plugin::sendEditorEvents (const clap_output_events* out) noexcept
+{
+    if (out == nullptr || out->try_push == nullptr)
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    editorFifo.prepareToRead (editorFifo.getNumReady(), start1, size1, start2, size2);
+
+    auto sent = 0;
+    auto allSent = true;
+    for (auto i = 0; i < size1 + size2 && allSent; ++i)
+    {
+        const auto slot = i < size1 ? start1 + i : start2 + (i - size1);
+        allSent = pushEditorEvent (*out, editorQueue[static_cast<std::size_t> (slot)]);
+        if (allSent)
+            ++sent;
+    }
+    editorFifo.finishedRead (sent);
+
+    // When the queue overflowed, the host at least learns where each gesture ended up.
+    if (allSent && editorEventsLost.exchange (false))
+    {
+        for (std::uint32_t index = 0; index < parameters.size(); ++index)
+        {
+            auto& entry = *parameters[index];
+            if (entry.gestureOpen)
+                pushEditorEvent (*out, { CLAP_EVENT_PARAM_GESTURE_END, index, 0.0 });
+            pushEditorEvent (*out,
+                             { CLAP_EVENT_PARAM_VALUE, index, entry.plainValue->load (std::memory_order_relaxed) });
+        }
+    }
+}
+
+bool Plugin::pushEditorEvent (const clap_output_events& out, const EditorEvent& event) noexcept
+{
+    if (event.parameterIndex >= parameters.size())
+        return true;
+
+    auto& entry = *parameters[event.parameterIndex];
+    const clap_event_header header { 0, 0, CLAP_CORE_EVENT_SPACE_ID, event.type, CLAP_EVENT_IS_LIVE };
+
+    if (event.type == CLAP_EVENT_PARAM_VALUE)
+    {
+        clap_event_param_value value {};
+        value.header = header;
+        value.header.size = sizeof (value);
+        value.param_id = entry.id;
+        value.cookie = entry.parameter;
+        value.note_id = -1;
+        value.port_index = -1;
+        value.channel = -1;
+        value.key = -1;
+        value.value = event.plainValue;
+        return out.try_push (&out, &value.header);
+    }
+
+    clap_event_param_gesture gesture {};
+    gesture.header = header;
+    gesture.header.size = sizeof (gesture);
+    gesture.param_id = entry.id;
+    if (! out.try_push (&out, &gesture.header))
+        return false;
+    entry.gestureOpen = event.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+    return true;
+}
+
+void Plugin::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
+{
+    noteEditorEvent (CLAP_EVENT_PARAM_VALUE, parameterIndex, newValue);
+}
+
+void Plugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    // Latency and ports are fixed while active and re-read by the host at activation.
+}
+
+void Plugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
+{
+    noteEditorEvent (CLAP_EVENT_PARAM_GESTURE_BEGIN, parameterIndex, 0.0f);
+}
+
+void Plugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
+{
+    noteEditorEvent (CLAP_EVENT_PARAM_GESTURE_END, parameterIndex, 0.0f);
+}
+
+// ---- State ----------------------------------------------------------------------------------------
+
+bool Plugin::saveState (const clap_ostream& stream)
+{
+    deliverHostChanges();
+
+    juce::MemoryBlock block;
+    vorl->getStateInformation (block);
+    if (block.isEmpty())
+        return false;
+
+    // The host may take the block a few bytes at a time.
+    const auto* data = static_cast<const char*> (block.getData());
+    std::uint64_t remaining = block.getSize();
+    while (remaining > 0)
+    {
+        const auto written = stream.write (&stream, data, remaining);
+        if (written <= 0 || static_cast<std::uint64_t> (written) > remaining)
+            return false;
+        data += written;
+        remaining -= static_cast<std::uint64_t> (written);
+    }
+    return true;
+}
+
+bool Plugin::loadState (const clap_istream& stream)
+{
+    juce::MemoryBlock block;
+    char chunk[stateReadChunk];
+    for (;;)
+    {
+        const auto got = stream.read (&stream, chunk, sizeof (chunk));
+        if (got == 0)
+            break;
+        if (got < 0 || static_cast<std::uint64_t> (got) > sizeof (chunk)
+            || block.getSize() + static_cast<std::uint64_t> (got) > maxStateBytes)
+            return false;
+        block.append (chunk, static_cast<std::size_t> (got));
+    }
+
+    if (! isOurStateBlock (block))
+        return false;
+
+    {
+        const juce::ScopedValueSetter<bool> quiet (loadingState, true);
+        vorl->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    if (hostParams != nullptr)
+        hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
+    return true;
+}
+
+bool Plugin::isOurStateBlock (const juce::MemoryBlock& block) const
+{
+    // JUCE's XML block: a 4-byte magic number, the 4-byte length of the text, then the text. A block
+    // cut short must be refused even when what is left still parses.
+    constexpr std::size_t headerBytes = 8;
+    if (block.getSize() <= headerBytes)
+        return false;
+    const auto textBytes =
+        static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4));
+    if (textBytes > block.getSize() - headerBytes)
+        return false;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    return xml != nullptr && xml->hasTagName (vorl->apvts.state.getType().toString());
+}
+
+// ---- Latency and tail -----------------------------------------------------------------------------
+
+std::uint32_t Plugin::latencySamples() const
+{
+    return static_cast<std::uint32_t> (std::max (0, vorl->getLatencySamples()));
+}
+
+std::uint32_t Plugin::tailSamples() const
+{
+    const auto seconds = vorl->getTailLengthSeconds();
+    if (! (seconds > 0.0))
+        return 0;
+    constexpr auto endless = static_cast<std::uint32_t> (std::numeric_limits<std::int32_t>::max());
+    const auto samples = seconds * vorl->getSampleRate();
+    return samples >= endless ? endless : static_cast<std::uint32_t> (std::lround (samples));
+}
+
+// ---- Editor ---------------------------------------------------------------------------------------
+
+bool Plugin::guiCreate (const char* api, bool isFloating)
+{
+    if (editorWindow != nullptr || isFloating || api == nullptr || std::strcmp (api, CLAP_WINDOW_API_X11) != 0)
+        return false;
+
+    // Without the host's timer or descriptor callbacks nothing would ever draw; without an X
+    // server there is nothing to draw on.
+    if (eventLoop == nullptr || ! eventLoop->isDriven() || ! vorl->hasEditor())
+        return false;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return false;
+
+    auto window = std::make_unique<EditorWindow> (*vorl, [this] (PixelSize size) {
+        return hostGui == nullptr || hostGui->request_resize (&host, size.width, size.height);
+    });
+    if (! window->hasEditor())
+        return false;
+
+    editorWindow = std::move (window);
+    return true;
+}
+
+void Plugin::guiDestroy()
+{
+    editorWindow.reset();
+}
+
+bool Plugin::guiSetScale (double scale)
+{
+    return editorWindow != nullptr && editorWindow->setHostScale (scale);
+}
+
+bool Plugin::guiGetSize (std::uint32_t& width, std::uint32_t& height) const
+{
+    if (editorWindow == nullptr)
+        return false;
+    const auto size = editorWindow->pixelSize();
+    width = size.width;
+    height = size.height;
+    return true;
+}
+
+bool Plugin::guiCanResize() const
+{
+    return editorWindow != nullptr && editorWindow->isResizable();
+}
+
+bool Plugin::guiResizeHints (clap_gui_resize_hints& hints) const
+{
+    if (editorWindow == nullptr)
+        return false;
+    hints = {};
+    hints.can_resize_horizontally = editorWindow->isResizable();
+    hints.can_resize_vertically = editorWindow->isResizable();
+    hints.preserve_aspect_ratio = editorWindow->aspectRatio (hints.aspect_ratio_width, hints.aspect_ratio_height);
+    return true;
+}
+
+bool Plugin::guiAdjustSize (std::uint32_t& width, std::uint32_t& height) const
+{
+    if (editorWindow == nullptr || ! editorWindow->isResizable())
+        return false;
+    const auto adjusted = editorWindow->adjustPixelSize ({ width, height });
+    width = adjusted.width;
+    height = adjusted.height;
+    return true;
+}
+
+bool Plugin::guiSetSize (std::uint32_t width, std::uint32_t height)
+{
+    return editorWindow != nullptr && editorWindow->setPixelSize ({ width, height });
+}
+
+bool Plugin::guiSetParent (const clap_window& window)
+{
+    if (editorWindow == nullptr || (window.api != nullptr && std::strcmp (window.api, CLAP_WINDOW_API_X11) != 0))
+        return false;
+    return editorWindow->attachTo (window.x11);
+}
+
+bool Plugin::guiShow (bool visible)
+{
+    if (editorWindow == nullptr)
+        return false;
+    editorWindow->setVisible (visible);
+    return true;
+}
+
+// ---- Host callbacks -------------------------------------------------------------------------------
+
+void Plugin::timerFired (clap_id timerId)
+{
+    if (eventLoop != nullptr)
+        eventLoop->timerFired (timerId);
+    deliverHostChanges();
+}
+
+void Plugin::descriptorReady (int fd)
+{
+    if (eventLoop != nullptr)
+        eventLoop->descriptorReady (fd);
+}
+
+} // namespace vorl::clap

@@ -1,0 +1,342 @@
+// The wrapper driven in-process, for the side of a parameter that a host cannot reach: the editor.
+// The editor's controls act on the parameter exactly as done here (gesture calls and
+// setValueNotifyingHost on the message thread, a parameter listener for what the host changed).
+
+#include "ClapPlugin.h"
+#include "PluginInstance.h"
+
+#include <thread>
+
+#include "HostWindow.h"
+
+namespace vorl::test
+{
+namespace
+{
+
+constexpr double knobTolerance = 1e-4; // float round trip through the normalised value
+constexpr std::chrono::milliseconds settleBudget { 5000 };
+
+class ClapLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (clap_entry.init (""));
+        factory = static_cast<const clap_plugin_factory*> (clap_entry.get_factory (CLAP_PLUGIN_FACTORY_ID));
+        ASSERT_NE (factory, nullptr);
+    }
+
+    void TearDown() override { clap_entry.deinit(); }
+
+    static juce::RangedAudioParameter& knobOf (const PluginInstance& vorl)
+    {
+        return *clap::Plugin::from (vorl.plugin)->processor().apvts.getParameter ("vorl");
+    }
+
+    const clap_plugin_factory* factory = nullptr;
+};
+
+std::vector<std::uint16_t> typesOf (const std::vector<OutputEvents::Event>& events)
+{
+    std::vector<std::uint16_t> types;
+    for (const auto& e : events)
+        types.push_back (e.type);
+    return types;
+}
+
+// A host may create the instance on any thread; JUCE's message thread is still its main thread,
+// and JUCE's messages are delivered by the host's timer alone or by its descriptor calls alone.
+TEST_F (ClapLayer, JuceMessagesRunOnTheHostsMainThread)
+{
+    for (const auto offers : { HostOffers { true, true, true, false }, HostOffers { true, true, false, true } })
+    {
+        TestHost host (offers);
+        const clap_plugin* plugin = nullptr;
+        std::thread creator ([&] { plugin = factory->create_plugin (factory, host.clapHost(), VORL_CLAP_ID); });
+        creator.join();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (plugin->init (plugin));
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        EXPECT_EQ (host.timers.size(), offers.timers ? 1u : 0u);
+
+        auto delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        EXPECT_TRUE (host.runMainLoop (plugin, settleBudget, [&delivered] { return delivered; }))
+            << (offers.timers ? "by the timer" : "by the descriptors");
+        plugin->destroy (plugin);
+        EXPECT_TRUE (host.timers.empty() && host.fds.empty()) << "everything handed back to the host";
+    }
+}
+
+TEST_F (ClapLayer, EditorGestureReachesTheHostThroughFlush)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    auto& knob = knobOf (vorl);
+
+    knob.beginChangeGesture();
+    knob.setValueNotifyingHost (0.70f);
+    knob.setValueNotifyingHost (0.72f);
+    knob.endChangeGesture();
+    EXPECT_GT (host.flushRequests.load(), 0) << "an inactive plug-in asks the host for a flush";
+    EXPECT_NEAR (vorl.knob(), 72.0, knobTolerance);
+
+    OutputEvents out;
+    vorl.params->flush (vorl.plugin, nullptr, out.list());
+    const auto events = out.events();
+    const std::vector<std::uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                                CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END };
+    ASSERT_EQ (typesOf (events), expected);
+    for (const auto& e : events)
+    {
+        EXPECT_EQ (e.paramId, vorl.knobId());
+        EXPECT_TRUE ((e.flags & CLAP_EVENT_IS_LIVE) != 0) << "a user's live adjustment";
+    }
+    EXPECT_NEAR (events[1].value, 70.0, knobTolerance);
+    EXPECT_NEAR (events[2].value, 72.0, knobTolerance);
+
+    out.clear();
+    vorl.params->flush (vorl.plugin, nullptr, out.list());
+    EXPECT_TRUE (out.events().empty()) << "each change is reported once";
+}
+
+TEST_F (ClapLayer, EditorGestureGoesOutWithTheNextBlock)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_TRUE (vorl.activate (48000.0, 64));
+    auto& knob = knobOf (vorl);
+    knob.beginChangeGesture();
+    knob.setValueNotifyingHost (0.25f);
+    knob.endChangeGesture();
+
+    AudioBlock block (2, 64);
+    OutputEvents out;
+    onAudioThread ([&]
+    {
+        vorl.plugin->start_processing (vorl.plugin);
+        vorl.plugin->process (vorl.plugin, &block.process (nullptr, out.list()));
+        vorl.plugin->stop_processing (vorl.plugin);
+    });
+    const std::vector<std::uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                                CLAP_EVENT_PARAM_GESTURE_END };
+    EXPECT_EQ (typesOf (out.events()), expected);
+    EXPECT_NEAR (clap::Plugin::from (vorl.plugin)->processor().knobValue->load(), 25.0, knobTolerance)
+        << "the processor reads the editor's value";
+}
+
+// The block is cut at each knob change, so the part before it runs with the old value and the
+// part after with the new one; changes at the same sample cut once, one past the end waits.
+TEST_F (ClapLayer, BlocksAreCutAtKnobChanges)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_TRUE (vorl.activate (48000.0, 256));
+    auto& processor = clap::Plugin::from (vorl.plugin)->processor();
+
+    struct Case
+    {
+        std::vector<std::uint32_t> offsets;
+        int processorCalls;
+    };
+    const Case cases[] = { { {}, 1 },         { { 0 }, 1 },   { { 128 }, 2 },
+                           { { 10, 10, 200 }, 3 }, { { 255 }, 2 }, { { 256 }, 1 } };
+
+    auto value = 10.0;
+    for (const auto& [offsets, processorCalls] : cases)
+    {
+        InputEvents events;
+        for (const auto offset : offsets)
+            events.addValue (vorl.knobId(), value += 7.0, offset);
+        AudioBlock block (2, 256);
+        const auto before = processor.blockCount.load();
+        onAudioThread ([&]
+        {
+            vorl.plugin->start_processing (vorl.plugin);
+            vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
+            vorl.plugin->stop_processing (vorl.plugin);
+        });
+        EXPECT_EQ (processor.blockCount.load() - before, processorCalls) << offsets.size() << " events";
+        if (! offsets.empty() && offsets.back() < 256)
+        {
+            EXPECT_NEAR (processor.engine.knobTarget, value, knobTolerance) << "the last part ran with the last value";
+        }
+    }
+}
+
+// The wrapper adds nothing of its own: the same input gives the same output as the processor
+// driven directly, separate buffers or in place, stereo or mono.
+TEST_F (ClapLayer, OutputIsTheProcessorsOwn)
+{
+    for (const auto channels : { 2, 1 })
+        for (const auto inPlace : { false, true })
+        {
+            TestHost host;
+            PluginInstance vorl (*factory, host);
+            const auto* configs =
+                pluginExtension<clap_plugin_audio_ports_config> (vorl.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG);
+            ASSERT_TRUE (configs->select (vorl.plugin, static_cast<clap_id> (channels)));
+            ASSERT_TRUE (vorl.activate (44100.0, 512));
+
+            std::unique_ptr<juce::AudioProcessor> direct (createPluginFilter());
+            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            ASSERT_TRUE (direct->setBusesLayout ({ { set }, { set } }));
+            direct->prepareToPlay (44100.0, 512);
+
+            AudioBlock block (channels, 512, inPlace);
+            juce::AudioBuffer<float> expected (channels, 512);
+            for (auto c = 0; c < channels; ++c)
+                for (auto i = 0; i < 512; ++i)
+                {
+                    const auto x = static_cast<float> (0.8 * std::sin (0.03 * i + c));
+                    block.input (c)[static_cast<std::size_t> (i)] = x;
+                    expected.setSample (c, i, x);
+                }
+            juce::MidiBuffer midi;
+            direct->processBlock (expected, midi);
+            onAudioThread ([&]
+            {
+                vorl.plugin->start_processing (vorl.plugin);
+                vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr));
+                vorl.plugin->stop_processing (vorl.plugin);
+            });
+
+            for (auto c = 0; c < channels; ++c)
+                for (auto i = 0; i < 512; ++i)
+                    ASSERT_EQ (block.output (c)[static_cast<std::size_t> (i)], expected.getSample (c, i))
+                        << channels << " channels, " << (inPlace ? "in place" : "separate") << ", sample " << i;
+        }
+}
+
+// What the editor listens to hears of a host change on the main thread only, and the change is
+// not sent back to the host as an edit.
+TEST_F (ClapLayer, HostChangeReachesTheEditorOnTheMainThread)
+{
+    struct Listener final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override
+        {
+            threads.push_back (std::this_thread::get_id());
+            last = value;
+        }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<std::thread::id> threads;
+        float last = -1.0f;
+    } listener;
+
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_TRUE (vorl.activate (48000.0, 64));
+    auto& knob = knobOf (vorl);
+    knob.addListener (&listener);
+
+    InputEvents events;
+    events.addValue (vorl.knobId(), 20.0, 5);
+    AudioBlock block (2, 64);
+    onAudioThread ([&]
+    {
+        vorl.plugin->start_processing (vorl.plugin);
+        vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
+        vorl.plugin->stop_processing (vorl.plugin);
+    });
+    EXPECT_TRUE (listener.threads.empty()) << "nothing is called from the audio thread";
+    EXPECT_GT (host.callbackRequests.load(), 0);
+
+    ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, [&] { return ! listener.threads.empty(); }));
+    EXPECT_EQ (listener.threads.front(), std::this_thread::get_id());
+    EXPECT_NEAR (listener.last, 0.2f, knobTolerance);
+    knob.removeListener (&listener);
+
+    auto& processor = clap::Plugin::from (vorl.plugin)->processor();
+    const auto tree = processor.apvts.state.getChildWithProperty ("id", "vorl");
+    EXPECT_NEAR (static_cast<double> (tree.getProperty ("value")), 20.0, knobTolerance)
+        << "the saved tree follows the host";
+
+    OutputEvents out;
+    onAudioThread ([&] { vorl.params->flush (vorl.plugin, nullptr, out.list()); });
+    EXPECT_TRUE (out.events().empty());
+}
+
+TEST_F (ClapLayer, LoadingStateIsNotReportedAsAnEdit)
+{
+    TestHost host;
+    PluginInstance source (*factory, host);
+    InputEvents events;
+    events.addValue (source.knobId(), 50.0, 0);
+    source.params->flush (source.plugin, events.list(), nullptr);
+    const auto saved = source.save();
+
+    PluginInstance vorl (*factory, host);
+    ASSERT_TRUE (vorl.load (saved));
+    EXPECT_NEAR (vorl.knob(), 50.0, knobTolerance);
+    OutputEvents out;
+    vorl.params->flush (vorl.plugin, nullptr, out.list());
+    EXPECT_TRUE (out.events().empty());
+    ASSERT_FALSE (host.rescans.empty());
+    EXPECT_EQ (host.rescans.back(), CLAP_PARAM_RESCAN_VALUES);
+}
+
+// A long gesture with no flush in between fills the queue; the host still hears where it ended.
+TEST_F (ClapLayer, AnOverflowingGestureStillEndsAtItsLastValue)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    auto& knob = knobOf (vorl);
+    knob.beginChangeGesture();
+    for (auto i = 0; i <= 1000; ++i)
+        knob.setValueNotifyingHost (static_cast<float> (i) / 1000.0f);
+    knob.endChangeGesture();
+
+    OutputEvents out;
+    vorl.params->flush (vorl.plugin, nullptr, out.list());
+    const auto events = out.events();
+    ASSERT_GE (events.size(), 3u);
+    EXPECT_EQ (events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (events[events.size() - 2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ (events.back().type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_NEAR (events.back().value, 100.0, knobTolerance);
+    const auto types = typesOf (events);
+    EXPECT_EQ (std::count (types.begin(), types.end(), CLAP_EVENT_PARAM_GESTURE_END), 1);
+}
+
+// The editor resizing itself (its corner) asks the host; a refusal puts the editor back.
+TEST_F (ClapLayer, EditorResizeAsksTheHost)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: editor not tested (set DISPLAY, e.g. to an Xvfb server)";
+
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_TRUE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (vorl.gui->set_scale (vorl.plugin, 1.0)); // one pixel per editor unit
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &width, &height));
+    HostWindow parent (width, height);
+    clap_window window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.window;
+    ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window));
+
+    auto* editor = clap::Plugin::from (vorl.plugin)->processor().getActiveEditor();
+    ASSERT_NE (editor, nullptr);
+
+    editor->setSize (editor->getWidth() + 100, editor->getHeight() + 50);
+    ASSERT_FALSE (host.resizeRequests.empty());
+    EXPECT_EQ (host.resizeRequests.back(), std::make_pair (width + 100, height + 50));
+    std::uint32_t gotWidth = 0, gotHeight = 0;
+    ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &gotWidth, &gotHeight));
+    EXPECT_EQ (std::make_pair (gotWidth, gotHeight), std::make_pair (width + 100, height + 50));
+
+    host.acceptResize = false;
+    editor->setSize (editor->getWidth() + 30, editor->getHeight() + 30);
+    EXPECT_EQ (host.resizeRequests.back(), std::make_pair (width + 130, height + 80));
+    ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &gotWidth, &gotHeight));
+    EXPECT_EQ (std::make_pair (gotWidth, gotHeight), std::make_pair (width + 100, height + 50)) << "refused, so back";
+    EXPECT_EQ (editor->getWidth(), static_cast<int> (width) + 100);
+
+    vorl.gui->destroy (vorl.plugin);
+}
+
+} // namespace
+} // namespace vorl::test

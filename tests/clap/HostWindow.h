@@ -1,0 +1,88 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace vorl::test
+{
+
+// True when an X display is there to open windows on (CI starts Xvfb for this).
+inline bool haveDisplay()
+{
+    const auto* name = std::getenv ("DISPLAY");
+    return name != nullptr && *name != 0;
+}
+
+// X protocol errors seen since the test host took over error handling.
+inline int& xErrorCount()
+{
+    static int count = 0;
+    return count;
+}
+
+// A top-level window on the test display, standing in for the host's window around the editor.
+// Like a real host (and its toolkit) it keeps an X error handler of its own: JUCE installs none in
+// a plug-in, and Xlib's default handler ends the process, which a window manager's missing hint
+// atoms on a bare Xvfb would otherwise do.
+class HostWindow
+{
+public:
+    HostWindow (unsigned width, unsigned height)
+        : display (XOpenDisplay (nullptr))
+    {
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return ++xErrorCount(); });
+        if (display == nullptr)
+            return;
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, width, height, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostWindow()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    // The windows that have been embedded into this one.
+    std::vector<Window> children() const
+    {
+        XSync (display, False);
+        Window root = 0, parent = 0;
+        Window* list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> result;
+        if (XQueryTree (display, window, &root, &parent, &list, &count) != 0 && list != nullptr)
+        {
+            result.assign (list, list + count);
+            XFree (list);
+        }
+        return result;
+    }
+
+    // Size of the first embedded window, or 0 x 0 when there is none.
+    std::pair<unsigned, unsigned> childSize() const
+    {
+        const auto windows = children();
+        if (windows.empty())
+            return { 0, 0 };
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, windows.front(), &attributes);
+        return { static_cast<unsigned> (attributes.width), static_cast<unsigned> (attributes.height) };
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+} // namespace vorl::test
