@@ -273,9 +273,6 @@ TEST_F (ClapHost, AnImpulseComesOutAfterTheReportedLatency)
             vorl.plugin->stop_processing (vorl.plugin);
         });
 
-        if (block.output (0) == block.input (0))
-            GTEST_SKIP() << "the engine passes audio through unchanged: it is not built yet";
-
         for (auto c = 0; c < 2; ++c)
         {
             const auto& y = block.output (c);
