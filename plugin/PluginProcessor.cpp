@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "StateBlock.h"
+
 #include <cmath>
 
 namespace
@@ -236,7 +238,7 @@ void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (! vorl::isShallowXmlBlock (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -115,9 +115,14 @@ void HostEventLoop::syncDescriptors()
 
 void HostEventLoop::pump()
 {
-    if (! onMessageThread())
+    // A message may call the host, and the host may fire our timer before it returns; JUCE's
+    // queue is not made to be walked twice at once, so the inner call leaves it to the outer one.
+    // One flag for every instance: they all share JUCE's one queue on the main thread.
+    static bool pumping = false;
+    if (pumping || ! onMessageThread())
         return;
 
+    const juce::ScopedValueSetter<bool> busy (pumping, true);
     for (auto i = 0; i < maxDispatchesPerPump; ++i)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             break;

@@ -15,10 +15,25 @@ Plugin* self (const clap_plugin* plugin) noexcept
     return Plugin::from (plugin);
 }
 
+// Main-thread calls that build strings, XML or windows can run out of memory; a C host must see
+// a failure, never an exception.
+template <typename Call>
+bool failSafe (Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 bool pluginInit (const clap_plugin* plugin)
 {
     auto* p = Plugin::fromAnyState (plugin);
-    return p != nullptr && p->init();
+    return p != nullptr && failSafe ([p] { return p->init(); });
 }
 
 void pluginDestroy (const clap_plugin* plugin)
@@ -29,7 +44,7 @@ void pluginDestroy (const clap_plugin* plugin)
 bool pluginActivate (const clap_plugin* plugin, double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames)
 {
     auto* p = self (plugin);
-    return p != nullptr && p->activate (sampleRate, minFrames, maxFrames);
+    return p != nullptr && failSafe ([=] { return p->activate (sampleRate, minFrames, maxFrames); });
 }
 
 void pluginDeactivate (const clap_plugin* plugin)
@@ -123,13 +138,15 @@ bool paramsGetValue (const clap_plugin* plugin, clap_id id, double* value)
 bool paramsValueToText (const clap_plugin* plugin, clap_id id, double value, char* text, std::uint32_t capacity)
 {
     auto* p = self (plugin);
-    return p != nullptr && text != nullptr && capacity > 0 && p->valueToText (id, value, text, capacity);
+    return p != nullptr && text != nullptr && capacity > 0
+           && failSafe ([=] { return p->valueToText (id, value, text, capacity); });
 }
 
 bool paramsTextToValue (const clap_plugin* plugin, clap_id id, const char* text, double* value)
 {
     auto* p = self (plugin);
-    return p != nullptr && text != nullptr && value != nullptr && p->textToValue (id, text, *value);
+    return p != nullptr && text != nullptr && value != nullptr
+           && failSafe ([=] { return p->textToValue (id, text, *value); });
 }
 
 void paramsFlush (const clap_plugin* plugin, const clap_input_events* in, const clap_output_events* out)
@@ -144,13 +161,15 @@ const clap_plugin_params params { paramsCount,       paramsGetInfo,     paramsGe
 bool stateSave (const clap_plugin* plugin, const clap_ostream* stream)
 {
     auto* p = self (plugin);
-    return p != nullptr && stream != nullptr && stream->write != nullptr && p->saveState (*stream);
+    return p != nullptr && stream != nullptr && stream->write != nullptr
+           && failSafe ([=] { return p->saveState (*stream); });
 }
 
 bool stateLoad (const clap_plugin* plugin, const clap_istream* stream)
 {
     auto* p = self (plugin);
-    return p != nullptr && stream != nullptr && stream->read != nullptr && p->loadState (*stream);
+    return p != nullptr && stream != nullptr && stream->read != nullptr
+           && failSafe ([=] { return p->loadState (*stream); });
 }
 
 const clap_plugin_state state { stateSave, stateLoad };
@@ -188,7 +207,7 @@ bool guiGetPreferredApi (const clap_plugin* plugin, const char** api, bool* isFl
 bool guiCreate (const clap_plugin* plugin, const char* api, bool isFloating)
 {
     auto* p = self (plugin);
-    return p != nullptr && p->guiCreate (api, isFloating);
+    return p != nullptr && failSafe ([=] { return p->guiCreate (api, isFloating); });
 }
 
 void guiDestroy (const clap_plugin* plugin)

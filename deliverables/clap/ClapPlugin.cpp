@@ -1,5 +1,7 @@
 #include "ClapPlugin.h"
 
+#include "StateBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,7 +12,7 @@ namespace vorl::clap
 namespace
 {
 // A state block is a few hundred bytes; anything near this size is not ours.
-constexpr std::uint64_t maxStateBytes = 16u << 20;
+constexpr std::uint64_t maxStateBytes = 1u << 20;
 constexpr std::uint64_t stateReadChunk = 4096;
 
 // Config ids double as the channel count of the main ports.
@@ -73,8 +75,17 @@ float** mainChannels (const clap_audio_buffer* buffers, std::uint32_t count, int
     return buffers[0].data32;
 }
 
+// Hosts may reuse their buffer records from block to block: a stale mask would mark our output constant.
+void clearConstantMasks (const clap_process& block) noexcept
+{
+    if (block.audio_outputs != nullptr)
+        for (std::uint32_t port = 0; port < block.audio_outputs_count; ++port)
+            block.audio_outputs[port].constant_mask = 0;
+}
+
 void silenceOutputs (const clap_process& block) noexcept
 {
+    clearConstantMasks (block);
     if (block.audio_outputs == nullptr)
         return;
     for (std::uint32_t port = 0; port < block.audio_outputs_count; ++port)
@@ -230,6 +241,8 @@ clap_process_status Plugin::process (const clap_process& block) noexcept
         silenceOutputs (block);
         return CLAP_PROCESS_ERROR;
     }
+
+    clearConstantMasks (block);
 
     // The processor works in place on the output; a host that keeps separate buffers gets a copy.
     if (frames > 0)
@@ -437,7 +450,10 @@ void Plugin::setFromHost (Parameter& entry, double plainValue) noexcept
     const auto& range = entry.parameter->getNormalisableRange();
     const auto clamped = juce::jlimit (range.start, range.end, static_cast<float> (plainValue));
     parameter.setValue (entry.parameter->convertTo0to1 (clamped));
-    entry.plainValue->store (entry.parameter->convertFrom0to1 (parameter.getValue()), std::memory_order_relaxed);
+    const auto applied = entry.parameter->convertFrom0to1 (parameter.getValue());
+    entry.plainValue->store (applied, std::memory_order_relaxed);
+    entry.hostPlainValue.store (applied, std::memory_order_relaxed);
+    entry.hostChanges.fetch_add (1, std::memory_order_release);
     entry.changedByHost.store (true, std::memory_order_relaxed);
 
     if (! hostChangesPending.exchange (true, std::memory_order_release) && host.request_callback != nullptr)
@@ -456,6 +472,7 @@ void Plugin::deliverHostChanges()
             continue;
 
         juce::AudioProcessorParameter& parameter = *entry->parameter;
+        const auto changesBefore = entry->hostChanges.load (std::memory_order_acquire);
         const auto normalised = parameter.getValue();
         parameter.sendValueChangedMessageToListeners (normalised);
 
@@ -463,6 +480,26 @@ void Plugin::deliverHostChanges()
         // through listeners; the audio thread skipped those, so the tree is brought up to date here.
         auto treeValue = vorl->apvts.getParameterAsValue (entry->parameter->paramID);
         treeValue.setValue (entry->parameter->convertFrom0to1 (normalised));
+
+        // Writing the tree sets the parameter again, to the value read above. A host change that
+        // came in meanwhile would be lost: put it back; its own delivery is already requested.
+        if (entry->hostChanges.load (std::memory_order_acquire) != changesBefore)
+            reapplyHostValue (*entry);
+    }
+}
+
+void Plugin::reapplyHostValue (Parameter& entry) noexcept
+{
+    juce::AudioProcessorParameter& parameter = *entry.parameter;
+    for (;;)
+    {
+        const auto changes = entry.hostChanges.load (std::memory_order_acquire);
+        const auto plain = entry.hostPlainValue.load (std::memory_order_relaxed);
+        parameter.setValue (entry.parameter->convertTo0to1 (plain));
+        entry.plainValue->store (plain, std::memory_order_relaxed);
+        // Stop once no further host change slipped in while this one was put back.
+        if (entry.hostChanges.load (std::memory_order_acquire) == changes)
+            return;
     }
 }
 
@@ -648,6 +685,9 @@ bool Plugin::isOurStateBlock (const juce::MemoryBlock& block) const
     const auto textBytes =
         static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4));
     if (textBytes > block.getSize() - headerBytes)
+        return false;
+
+    if (! isShallowXmlBlock (block.getData(), static_cast<int> (block.getSize())))
         return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));

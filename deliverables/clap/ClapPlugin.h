@@ -104,6 +104,10 @@ private:
         std::atomic<float>* plainValue = nullptr; // what the processor reads on its audio thread
         clap_id id = CLAP_INVALID_ID;
         std::atomic<bool> changedByHost { false };
+        // The host's latest value and a count of its changes, so that the main thread can tell
+        // when one arrived while it was bringing the parameter tree up to date.
+        std::atomic<float> hostPlainValue { 0.0f };
+        std::atomic<std::uint32_t> hostChanges { 0 };
         bool gestureOpen = false; // as reported to the host; touched by whoever empties the queue
     };
 
@@ -122,6 +126,7 @@ private:
     void applyHostEvent (const clap_event_header* header) noexcept;
     void setFromHost (Parameter& parameter, double plainValue) noexcept;
     void deliverHostChanges();
+    void reapplyHostValue (Parameter& parameter) noexcept;
     void sendEditorEvents (const clap_output_events* out) noexcept;
     bool pushEditorEvent (const clap_output_events& out, const EditorEvent& event) noexcept;
     void noteEditorEvent (std::uint16_t type, int processorIndex, float normalisedValue);

@@ -501,6 +501,17 @@ TEST_F (ClapHost, TruncatedOrForeignStateIsRefusedAndChangesNothing)
         noise[i] = static_cast<char> ((i * 7919u) >> 3);
     EXPECT_FALSE (vorl.load (noise));
 
+    // A block nested far deeper than any state, which would overflow the stack of a parser that recursed into it.
+    std::string nested = "<STATE>";
+    for (auto i = 0; i < 200000; ++i)
+        nested += "<a>";
+    std::vector<char> deepBlock (good.begin(), good.begin() + 8); // the magic number, then the length
+    const auto nestedBytes = static_cast<std::uint32_t> (nested.size() + 1);
+    std::memcpy (deepBlock.data() + 4, &nestedBytes, 4);
+    deepBlock.insert (deepBlock.end(), nested.begin(), nested.end());
+    deepBlock.push_back (0);
+    EXPECT_FALSE (vorl.load (deepBlock)) << "a block nested 200000 deep";
+
     ReadStream failing (good, 16, true);
     EXPECT_FALSE (vorl.state->load (vorl.plugin, failing.stream())) << "a read error is a failure";
 

@@ -57,7 +57,9 @@ TEST_F (ClapLayer, JuceMessagesRunOnTheHostsMainThread)
         creator.join();
         ASSERT_NE (plugin, nullptr);
         ASSERT_TRUE (plugin->init (plugin));
-        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        ASSERT_NE (messages, nullptr) << "init made JUCE's message manager";
+        EXPECT_TRUE (messages->isThisTheMessageThread());
         EXPECT_EQ (host.timers.size(), offers.timers ? 1u : 0u);
 
         auto delivered = false;

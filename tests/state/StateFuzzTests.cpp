@@ -1,7 +1,10 @@
 #include "ProcessorFixture.h"
+#include "StateBlock.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 
 namespace vorl::test
 {
@@ -117,6 +120,52 @@ TEST_F (StateFuzz, RandomAndMutatedBlocksAreHandled)
     loadAndPlay (valid.getData(), 0);
     loadAndPlay (valid.getData(), -5);
     loadAndPlay (nullptr, 100);
+}
+
+// JUCE's XML parser recurses once per element level: a block nested deep enough would overflow the
+// stack of whichever host thread loads it.
+TEST_F (StateFuzz, DeeplyNestedBlocksAreRefusedBeforeParsing)
+{
+    setKnob (44.0f);
+    std::string nested ("<STATE>");
+    for (auto i = 0; i < 300000; ++i)
+        nested += "<a>";
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356); // JUCE's XML block magic number
+    out.writeInt (static_cast<int> (nested.size() + 1));
+    out.write (nested.data(), nested.size());
+    out.writeByte (0);
+    out.flush();
+
+    loadAndPlay (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_FLOAT_EQ (processor.knobValue->load(), 44.0f);
+}
+
+TEST (StateNesting, CountsElementsNotLookalikes)
+{
+    struct Case
+    {
+        const char* xml;
+        int maxDepth;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { R"(<?xml version="1.0"?><STATE><PARAM id="vorl" value="35"/></STATE>)", 2, true },
+        { R"(<?xml version="1.0"?><STATE><PARAM id="vorl" value="35"/></STATE>)", 1, false },
+        { R"(<a><b><c/></b></a>)", 3, true },
+        { R"(<a><b><c/></b></a>)", 2, false },
+        { R"(<a/><a/><a/><a/>)", 1, true },                       // siblings do not nest
+        { R"(<a x="/>"><b x='/>'><c/></b></a>)", 2, false },       // "/>" in a value closes nothing
+        { R"(<a x=">"><b/></a>)", 2, true },                       // nor does '>' end the tag early
+        { R"(<a><!-- <b> --></a>)", 8, false },                    // comments never occur in a state
+        { R"(<a><![CDATA[<b>]]></a>)", 8, false },
+        { "", 1, true },
+        { "<a", 1, true },                                         // unterminated: the parser refuses it
+        { "<a><b", 1, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (vorl::xmlNestingWithin (c.xml, std::strlen (c.xml), c.maxDepth), c.accepted) << c.xml;
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST_F (State, ARestoreReachesTheEngineAtTheNextProcessedBlock)
     EXPECT_FLOAT_EQ (processor.engine.partLevelDb, -24.0f);
     EXPECT_FLOAT_EQ (processor.engine.levelDb, -24.0f);
     EXPECT_NEAR (processor.engine.partPower, std::pow (10.0, -2.4), 1e-12);
-    EXPECT_GE (processor.engine.partSeconds, 4.5); // the block itself was silent: nothing learned
+    EXPECT_DOUBLE_EQ (processor.engine.partSeconds, 4.5); // the block itself was silent: nothing learned
 }
 
 TEST_F (State, PrepareTakesAWaitingRestore)
