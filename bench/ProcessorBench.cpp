@@ -47,6 +47,9 @@ void processorBlock (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["samples per second"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize), benchmark::Counter::kIsRate);
+    // CPU time as a share of the audio processed: milliseconds per second of audio.
+    const auto audioSeconds = static_cast<double> (state.iterations() * blockSize) / sampleRate;
+    state.counters["ms per second of audio"] = benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
