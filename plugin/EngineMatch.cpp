@@ -53,22 +53,22 @@ double decibels (double ratio)
 
 void Engine::buildExactShadow (int lowIndex, float exactAt)
 {
-    auto& exact = shadows[13];
-    exact = shadows[lowIndex];
+    auto exact = shadows.get (lowIndex);
 
     // The lower neighbour may borrow its level from a shadow further down; take the detector there.
     auto owner = lowIndex;
-    while (owner > 0 && shadows[owner - 1].attackUs == shadows[lowIndex].attackUs)
+    while (owner > 0 && shadows.attackUs[owner - 1] == shadows.attackUs[lowIndex])
         --owner;
-    exact.envFast = shadows[owner].envFast;
-    exact.envSlow = shadows[owner].envSlow;
+    exact.envFast = shadows.envFast[owner];
+    exact.envSlow = shadows.envSlow[owner];
 
     deriveShadowAt (exact, exactAt);
     exact.refreshCount = 255;
     exact.gainDb = 1.0e300;
     exact.makeupShiftDb = 0.0;
     exact.shiftFactor = 1.0;
-    exact.ownDetector = exact.attackUs != shadows[lowIndex].attackUs;
+    exact.ownDetector = exact.attackUs != shadows.attackUs[lowIndex];
+    shadows.set (13, exact);
 
     exactKnob = exactAt;
     restCount = 0;
@@ -140,11 +140,11 @@ void Engine::updateMatch (double x)
 
     if (measured)
     {
+        auto& bank = shadows;
         for (auto i = 0; i < 13; ++i)
         {
-            auto& sh = shadows[i];
-            sh.powerStage1 += (sh.shiftFactor * powers[i] - sh.powerStage1) * c1;
-            sh.powerStage2 += (sh.powerStage1 - sh.powerStage2) * c2;
+            bank.powerStage1[i] += (bank.shiftFactor[i] * powers[i] - bank.powerStage1[i]) * c1;
+            bank.powerStage2[i] += (bank.powerStage1[i] - bank.powerStage2[i]) * c2;
         }
     }
 
@@ -163,8 +163,8 @@ void Engine::updateMatch (double x)
                 double* averages[3] = { lowPower, highPower, exactPower };
                 for (auto j = 0; j < 3; ++j)
                 {
-                    const auto& sh = shadows[sources[j]];
-                    averages[j][0] += (sh.shiftFactor * powers[sources[j]] - averages[j][0]) * c;
+                    const auto source = sources[j];
+                    averages[j][0] += (shadows.shiftFactor[source] * powers[source] - averages[j][0]) * c;
                     averages[j][1] += (averages[j][0] - averages[j][1]) * cSecond;
                 }
                 exactSeconds = std::min (exactSeconds + 0.5 * dt, 8.0);
@@ -177,9 +177,9 @@ void Engine::updateMatch (double x)
         if (exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30 && highPower[1] > 1.0e-30)
         {
             const auto f = static_cast<double> (grid.fraction);
-            exactDeltaDb = (1.0 - f) * (decibels (lowPower[1]) + shadows[grid.lo].makeupShiftDb)
-                           + f * (decibels (highPower[1]) + shadows[grid.hi].makeupShiftDb)
-                           - decibels (exactPower[1]) - shadows[13].makeupShiftDb;
+            exactDeltaDb = (1.0 - f) * (decibels (lowPower[1]) + shadows.makeupShiftDb[grid.lo])
+                           + f * (decibels (highPower[1]) + shadows.makeupShiftDb[grid.hi])
+                           - decibels (exactPower[1]) - shadows.makeupShiftDb[13];
         }
     }
     exactCorrectionDb = exactFade * exactDeltaDb;
@@ -200,8 +200,8 @@ void Engine::updateMatch (double x)
     {
         auto matchFor = [&] (int index)
         {
-            const auto& sh = shadows[index];
-            return sh.powerStage2 > 1.0e-30 ? decibels (input / sh.powerStage2) - sh.makeupShiftDb : 0.0;
+            const auto power = shadows.powerStage2[index];
+            return power > 1.0e-30 ? decibels (input / power) - shadows.makeupShiftDb[index] : 0.0;
         };
         const auto low = matchFor (grid.lo);
         const auto high = matchFor (grid.hi);
