@@ -131,6 +131,10 @@ public:
         alignas (32) double powerStage2[lanes];
         alignas (32) double makeupShiftDb[lanes];
         alignas (32) double shiftFactor[lanes];
+
+        // Each makeup table row interpolated at the lane's column and fraction, kept by set(): a new
+        // level then needs only two loads and one step between rows per shadow.
+        alignas (32) float trimByRow[6][lanes];
     };
 
     // The instruction sets the heavy loops are built for: plain x86-64, or AVX2 with FMA.

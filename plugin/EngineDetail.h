@@ -58,13 +58,18 @@ inline void trimRowFor (float level, int& row, float& rowFraction)
     }
 }
 
+// One row of the makeup table (dB) between two columns.
+inline float trimInRow (int row, int column, float fraction)
+{
+    const auto* values = Engine::trimDb[row];
+    return values[column] + (values[column + 1] - values[column]) * fraction;
+}
+
 // Bilinear makeup (dB) between two table rows and two table columns.
 inline float trimAtRow (int row, float rowFraction, int column, float fraction)
 {
-    const auto* lower = Engine::trimDb[row];
-    const auto* upper = Engine::trimDb[row + 1];
-    const auto a = lower[column] + (lower[column + 1] - lower[column]) * fraction;
-    const auto b = upper[column] + (upper[column + 1] - upper[column]) * fraction;
+    const auto a = trimInRow (row, column, fraction);
+    const auto b = trimInRow (row + 1, column, fraction);
     return a + (b - a) * rowFraction;
 }
 

@@ -23,9 +23,26 @@ void runShadows (Engine& engine, double x, int count, int lowIndex, double (&pow
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,
                      Engine::Trace* trace);
 
-// out[i] = exp(scale * x[i]) for i < count.
-void expScaled (const double* x, double scale, double* out, int count);
+// Moves the makeup of shadows 0 .. active-1 to a new smoothed part level (dB), whose row of the
+// makeup table and fraction toward the next row are given; updates makeupShiftDb and shiftFactor.
+void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);
 } // namespace baseline
+
+// The vector functions of the AVX2 loops, by name, so that tests can hold them against the C library.
+enum class VectorFunction
+{
+    exp,          // e^x
+    expm1,        // e^x - 1
+    log10,        // log10 x, x positive and normal
+    coreDeviation, // tanh(x) - x, by the series below |x| = 0.1
+    rails         // x / (1 + (x^2 / 2.83^2)^2)^(1/4)
+};
+
+namespace avx2
+{
+// out[i] = f(x[i]) for i < count, count a multiple of 4; only on a CPU with AVX2 and FMA.
+void evaluate (VectorFunction f, const double* x, double* out, int count);
+} // namespace avx2
 
 #if VORL_AVX2_KERNELS
 namespace avx2
@@ -34,7 +51,7 @@ void upsample (Engine& engine, int numChannels, int numSamples);
 void runShadows (Engine& engine, double x, int count, int lowIndex, double (&powers)[14]);
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,
                      Engine::Trace* trace);
-void expScaled (const double* x, double scale, double* out, int count);
+void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);
 } // namespace avx2
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace vorl
 {
@@ -211,6 +212,9 @@ void Engine::prepare (double newSampleRate)
 bool Engine::avx2Supported()
 {
 #if VORL_AVX2_KERNELS
+    // VORL_ENGINE_BASELINE=1 keeps every engine on the plain loops, to test or compare them on any machine.
+    if (const auto* flag = std::getenv ("VORL_ENGINE_BASELINE"); flag != nullptr && flag[0] == '1')
+        return false;
     // libgcc checks the OS as well: it reports AVX2 only when the kernel saves the YMM registers.
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");

@@ -169,6 +169,8 @@ void Engine::ShadowBank::set (int i, const Shadow& sh)
     powerStage2[i] = sh.powerStage2;
     makeupShiftDb[i] = sh.makeupShiftDb;
     shiftFactor[i] = sh.shiftFactor;
+    for (auto row = 0; row < 6; ++row)
+        trimByRow[row][i] = detail::trimInRow (row, sh.trimColumn, sh.trimFraction);
 }
 
 void Engine::runShadows (double x, int count, int lowIndex, double (&powers)[14])
@@ -189,25 +191,15 @@ void Engine::refreshShadowMakeup (float newLevelDb)
     int row = 0;
     float rowFraction = 0.0f;
     detail::trimRowFor (newLevelDb, row, rowFraction);
-
-    auto& bank = shadows;
     const auto active = exactKnob >= 0.0f ? 14 : 13;
-    for (auto i = 0; i < active; ++i)
-    {
-        const auto over = std::max (0.0f, newLevelDb - bank.curveThresholdDb[i]);
-        const auto trim = detail::trimAtRow (row, rowFraction, bank.trimColumn[i], bank.trimFraction[i]);
-        const auto makeup = static_cast<double> (trim + over * bank.curveSlope[i] + bank.driveDb[i]);
-        bank.makeupShiftDb[i] += makeup - bank.makeupDb[i];
-        bank.makeupDb[i] = makeup;
-    }
 #if VORL_AVX2_KERNELS
     if (instructionSet == InstructionSet::avx2)
     {
-        kernels::avx2::expScaled (bank.makeupShiftDb, -detail::ln10Over10, bank.shiftFactor, active);
+        kernels::avx2::refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
         return;
     }
 #endif
-    kernels::baseline::expScaled (bank.makeupShiftDb, -detail::ln10Over10, bank.shiftFactor, active);
+    kernels::baseline::refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
 }
 
 namespace kernels::baseline
@@ -303,10 +295,20 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     }
 }
 
-void expScaled (const double* x, double scale, double* out, int count)
+void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
-    for (auto i = 0; i < count; ++i)
-        out[i] = std::exp (scale * x[i]);
+    auto& b = e.shadows;
+    for (auto i = 0; i < active; ++i)
+    {
+        const auto over = std::max (0.0f, level - b.curveThresholdDb[i]);
+        const auto lower = b.trimByRow[row][i];
+        const auto trim = lower + (b.trimByRow[row + 1][i] - lower) * rowFraction;
+        const auto makeup = static_cast<double> (trim + over * b.curveSlope[i] + b.driveDb[i]);
+        b.makeupShiftDb[i] += makeup - b.makeupDb[i];
+        b.makeupDb[i] = makeup;
+    }
+    for (auto i = 0; i < active; ++i)
+        b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
 }
 
 } // namespace kernels::baseline

@@ -24,7 +24,8 @@
 //   string hit the rails again.
 // - A second, mono stream: the left channel alone for one second, the knob leaving 85 for 20.
 //
-// Set VORL_REWRITE_GOLDEN=1 to render the reference again with the plain engine and store it.
+// Both builds of the heavy loops go through every test: the plain x86-64 one, and AVX2 with FMA where
+// the CPU has it. Set VORL_REWRITE_GOLDEN=1 to render the reference again with the plain build.
 
 #include "EngineHarness.h"
 #include "GoldenInput.h"
@@ -66,11 +67,13 @@ struct Render
 
 // Plays channels through a fresh engine in host blocks of hostBlock samples (0: one endless block),
 // cut into chunks of at most chunk samples; every event starts a new host block, as in a host.
-void play (Channels& signal, const std::vector<Event>& when, int chunk, int hostBlock)
+void play (Channels& signal, const std::vector<Event>& when, Engine::InstructionSet set, int chunk, int hostBlock)
 {
     auto engine = std::make_unique<Engine>();
     engine->knobTarget = kStartKnob;
+    engine->allowAvx2 = set == Engine::InstructionSet::avx2;
     engine->prepare (kRate);
+    ASSERT_EQ (engine->instructionSet, set);
 
     const auto total = static_cast<int> (signal[0].size());
     float* pointers[2] = { signal[0].data(), signal.size() > 1 ? signal[1].data() : nullptr };
@@ -97,16 +100,30 @@ void play (Channels& signal, const std::vector<Event>& when, int chunk, int host
     }
 }
 
-Render render (int chunk, int hostBlock)
+Render render (Engine::InstructionSet set, int chunk, int hostBlock)
 {
     Render out;
     out.stereo = performance();
-    play (out.stereo, events(), chunk, hostBlock);
+    play (out.stereo, events(), set, chunk, hostBlock);
 
     const auto left = performance()[0];
     out.mono = { std::vector<float> (left.begin(), left.begin() + kMonoLength) };
-    play (out.mono, { { kMonoKnobChange, 20.0f, 0.0f, 0.0 } }, chunk, hostBlock);
+    play (out.mono, { { kMonoKnobChange, 20.0f, 0.0f, 0.0 } }, set, chunk, hostBlock);
     return out;
+}
+
+// The instruction sets this machine can run.
+std::vector<Engine::InstructionSet> instructionSets()
+{
+    std::vector<Engine::InstructionSet> sets { Engine::InstructionSet::baseline };
+    if (Engine::avx2Supported())
+        sets.push_back (Engine::InstructionSet::avx2);
+    return sets;
+}
+
+const char* nameOf (Engine::InstructionSet set)
+{
+    return set == Engine::InstructionSet::avx2 ? "avx2" : "baseline";
 }
 
 std::vector<const std::vector<float>*> channelsOf (const Render& r)
@@ -156,32 +173,36 @@ bool rewriting()
 
 TEST (Golden, EverySampleMatchesTheReference)
 {
-    const auto result = render (64, 256);
     if (rewriting())
     {
-        store (result);
+        store (render (Engine::InstructionSet::baseline, 64, 256));
         std::cout << "[ golden   ] rewrote " << VORL_GOLDEN_FILE << "\n";
         return;
     }
 
     const auto reference = load();
     ASSERT_EQ (reference.size(), 3u) << "missing or damaged " << VORL_GOLDEN_FILE << "; VORL_REWRITE_GOLDEN=1 makes it";
-    const auto rendered = channelsOf (result);
-    auto worst = 0.0;
-    for (size_t c = 0; c < 3; ++c)
+    for (const auto set : instructionSets())
     {
-        const auto& expected = reference[c];
-        const auto& actual = *rendered[c];
-        ASSERT_EQ (actual.size(), expected.size()) << "channel " << c;
-        for (size_t i = 0; i < actual.size(); ++i)
+        SCOPED_TRACE (nameOf (set));
+        const auto result = render (set, 64, 256);
+        const auto rendered = channelsOf (result);
+        auto worst = 0.0;
+        for (size_t c = 0; c < 3; ++c)
         {
-            const auto deviation = std::abs (static_cast<double> (actual[i]) - static_cast<double> (expected[i]));
-            worst = std::max (worst, deviation);
-            ASSERT_LE (deviation, kGoldenTolerance) << "channel " << c << ", sample " << i << ": " << actual[i]
-                                                    << " against " << expected[i];
+            const auto& expected = reference[c];
+            const auto& actual = *rendered[c];
+            ASSERT_EQ (actual.size(), expected.size()) << "channel " << c;
+            for (size_t i = 0; i < actual.size(); ++i)
+            {
+                const auto deviation = std::abs (static_cast<double> (actual[i]) - static_cast<double> (expected[i]));
+                worst = std::max (worst, deviation);
+                ASSERT_LE (deviation, kGoldenTolerance) << "channel " << c << ", sample " << i << ": " << actual[i]
+                                                        << " against " << expected[i];
+            }
         }
+        std::cout << "[ golden   ] " << nameOf (set) << ": largest deviation " << worst << "\n";
     }
-    std::cout << "[ golden   ] largest deviation " << worst << "\n";
 }
 
 struct Cut
@@ -193,15 +214,19 @@ struct Cut
 // The host's block size and the engine's chunking change nothing, not even the last bit.
 TEST (Golden, EveryCutGivesTheSameBits)
 {
-    const auto reference = render (64, 256);
-    for (const auto cut : { Cut { 64, 64 }, Cut { 1, 0 }, Cut { 7, 0 }, Cut { 64, 130 }, Cut { 64, 8192 } })
+    for (const auto set : instructionSets())
     {
-        const auto other = render (cut.chunk, cut.hostBlock);
-        const auto a = channelsOf (reference);
-        const auto b = channelsOf (other);
-        for (size_t c = 0; c < a.size(); ++c)
-            EXPECT_EQ (0, std::memcmp (a[c]->data(), b[c]->data(), sizeof (float) * a[c]->size()))
-                << "chunk " << cut.chunk << ", host block " << cut.hostBlock << ", channel " << c;
+        SCOPED_TRACE (nameOf (set));
+        const auto reference = render (set, 64, 256);
+        for (const auto cut : { Cut { 64, 64 }, Cut { 1, 0 }, Cut { 7, 0 }, Cut { 64, 130 }, Cut { 64, 8192 } })
+        {
+            const auto other = render (set, cut.chunk, cut.hostBlock);
+            const auto a = channelsOf (reference);
+            const auto b = channelsOf (other);
+            for (size_t c = 0; c < a.size(); ++c)
+                EXPECT_EQ (0, std::memcmp (a[c]->data(), b[c]->data(), sizeof (float) * a[c]->size()))
+                    << "chunk " << cut.chunk << ", host block " << cut.hostBlock << ", channel " << c;
+        }
     }
 }
 
