@@ -220,8 +220,10 @@ template <int N>
     return bitAnd (broadcast<N> (-0.0), x);
 }
 
-// e^x = 2^n e^r with n the integer nearest x / ln 2 and |r| <= ln 2 / 2, where the Taylor series to
-// r^13 is exact to 4e-18. Arguments beyond -708..709 are clamped; NaN stays NaN.
+// e^x = 2^n e^r with n the integer nearest x / ln 2 and |r| <= ln 2 / 2, and e^r from the rational
+// form of the classic fdlibm exponential (error under 1 ulp): c = r - r^2 P(r^2),
+// e^r = 1 + r + r c / (2 - c), summed as fdlibm does to keep the low part of r. One division, which the otherwise idle divider takes, saves half the multiply-adds
+// of a polynomial. Arguments beyond -708..709 are clamped; NaN stays NaN.
 template <int N>
 [[gnu::always_inline]] inline Pack<N> exp (Pack<N> x)
 {
@@ -232,26 +234,17 @@ template <int N>
     const auto shifted = fma (x, broadcast<N> (1.4426950408889634), shifter);
     const auto n = shifted - shifter;
     // ln 2 in two parts; the first has trailing zeros, so n times it is exact.
-    auto r = fnma (n, broadcast<N> (6.93147180369123816490e-01), x);
-    r = fnma (n, broadcast<N> (1.90821492927058770002e-10), r);
+    const auto hi = fnma (n, broadcast<N> (6.93147180369123816490e-01), x);
+    const auto lo = n * broadcast<N> (1.90821492927058770002e-10);
+    const auto r = hi - lo;
 
-    // e^r = 1 + r q(r), q by Estrin's scheme: the terms of Horner's rule in a quarter of the dependent
-    // steps; its rounding errors shrink by |r| < 0.35 before the final step.
     const auto r2 = r * r;
-    const auto r4 = r2 * r2;
-    const auto r8 = r4 * r4;
-    const auto q01 = fma (r, broadcast<N> (0.5), 1.0);
-    const auto q23 = fma (r, broadcast<N> (1.0 / 24.0), 1.0 / 6.0);
-    const auto q45 = fma (r, broadcast<N> (1.0 / 720.0), 1.0 / 120.0);
-    const auto q67 = fma (r, broadcast<N> (1.0 / 40320.0), 1.0 / 5040.0);
-    const auto q89 = fma (r, broadcast<N> (1.0 / 3628800.0), 1.0 / 362880.0);
-    const auto q1011 = fma (r, broadcast<N> (1.0 / 479001600.0), 1.0 / 39916800.0);
-    const auto q03 = fma (q23, r2, q01);
-    const auto q47 = fma (q67, r2, q45);
-    const auto q811 = fma (q1011, r2, q89);
-    const auto q812 = fma (r4, broadcast<N> (1.0 / 6227020800.0), q811);
-    const auto q07 = fma (q47, r4, q03);
-    const auto p = fma (r, fma (q812, r8, q07), 1.0);
+    const auto poly = fma (r2, fma (r2, fma (r2, fma (r2, broadcast<N> (4.13813679705723846039e-08), -1.65339022054652515390e-06),
+                                             6.61375632143793436117e-05),
+                                    -2.77777777770155933842e-03),
+                           1.66666666666666019037e-01);
+    const auto c = fnma (r2, poly, r);
+    const auto p = broadcast<N> (1.0) - ((lo - (r * c) / (broadcast<N> (2.0) - c)) - hi);
 
     // 2^n from its exponent field: the low bits of `shifted` hold n.
     Pack<N> scale;
@@ -351,7 +344,8 @@ template <int N>
     return select (large, bitOr (tanhA, signOf (v)) - v, series);
 }
 
-// The rails: y / (1 + (y^2 / 2.83^2)^2)^(1/4), the fourth root as two square roots.
+// The rails: y / (1 + (y^2 / 2.83^2)^2)^(1/4), the fourth root as two square roots (the divider is
+// idle while the FMA units are busy, so this is cheaper than any polynomial or Newton step).
 template <int N>
 [[gnu::always_inline]] inline Pack<N> rails (Pack<N> y, double inverseRailSquare)
 {

@@ -360,6 +360,7 @@ private:
     void refreshMakeup();
     void designWeighting();
     void buildExactShadow (int lowIndex, float exactAt);
+    void toDecibels (const double* ratios, double* levels, int count) const;
 };
 
 } // namespace vorl

@@ -376,6 +376,24 @@ void downsample (Engine& e, int channel, int numSamples)
     keepHistory (state.odd2, numSamples, 21);
 }
 
+// One step of the shadows' mean-square detector for the input power dt x^2; returns the new fast
+// level and leaves the new slow one in newSlow. The time constant is tau = attack (1e-6 + 1e-5
+// slow / fast) while slow < fast (fast > 0), so that (fast tau + dt x^2) / (tau + dt) =
+// fast (T + dt x^2) / (T + dt fast) with T = fast tau: one division instead of two.
+template <int N>
+Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double inputPower, double dt, double slowStep, double slowNorm, Pack<N>& newSlow)
+{
+    const auto positive = greaterThan (fast, broadcast<N> (0.0));
+    const auto stretched = bitAnd (positive, lessThan (slow, fast));
+    const auto fixedTau = attackUs * select (positive, broadcast<N> (1.1e-5), broadcast<N> (1.0e-6));
+    const auto scaledTau = attackUs * fma (broadcast<N> (1.0e-6), fast, 1.0e-5 * slow); // fast tau
+    const auto numerator = select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<N> (inputPower)));
+    const auto denominator = select (stretched, fma (broadcast<N> (dt), fast, scaledTau), fixedTau + dt);
+    const auto newFast = numerator / denominator;
+    newSlow = fma (newFast, broadcast<N> (slowStep), slow) * broadcast<N> (slowNorm);
+    return newFast;
+}
+
 // What one sample through the shadows changes in lane 13; kept aside while the exact shadow rests.
 void saveExactState (const Engine::ShadowBank& b, double (&saved)[11])
 {
@@ -460,43 +478,107 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     if (! exactRuns)
         saveExactState (b, exactState);
 
-    // Detectors, every lane; only the shadows with a detector of their own keep the result. The time
-    // constant tau = attack (1e-6 + 1e-5 slow / fast) while slow < fast, with fast > 0, so
-    // (fast tau + dt x^2) / (tau + dt) = fast (T + dt x^2) / (T + dt fast) with T = fast tau: one
-    // division instead of two.
-    alignas (32) double keeps[lanes];
-    for (auto i = 0; i < lanes; ++i)
-        keeps[i] = b.ownDetector[i] && (i != 13 || exactRuns) ? 1.0 : 0.0;
+    // Which lanes run a detector of their own (lane 13 only while it runs), as vector masks straight
+    // from the flags: four bytes widened to four 64-bit lanes of all ones or zeros.
+    Pack<4> owns;
+    {
+        const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
+        for (auto k = 0; k < 4; ++k)
+            owns.v[k] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4 * k)));
+        if (! exactRuns)
+            owns.v[3] = _mm256_blend_pd (owns.v[3], _mm256_setzero_pd(), 0b0010);
+    }
+    const auto owns13 = exactRuns && b.ownDetector[13];
+
+    // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
+    // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
+    const auto ownFlags = _mm_movemask_epi8 (_mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
+    const auto packed = (ownFlags & 0x1fff) == 0x1f81;
     const auto inputPower = dt * x * x;
-    for (auto v = 0; v < lanes; v += 4)
+    Pack<4> levels;
+    alignas (32) double levelValues[lanes];
+    if (packed)
     {
-        const auto fast = load<1> (b.envFast + v);
-        const auto slow = load<1> (b.envSlow + v);
-        const auto attackUs = load<1> (b.attackUs + v);
-        const auto positive = greaterThan (fast, broadcast<1> (0.0));
-        const auto stretched = bitAnd (positive, lessThan (slow, fast));
-        const auto fixedTau = attackUs * select (positive, broadcast<1> (1.1e-5), broadcast<1> (1.0e-6));
-        const auto scaledTau = attackUs * fma (broadcast<1> (1.0e-6), fast, 1.0e-5 * slow); // fast tau
-        const auto numerator = select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<1> (inputPower)));
-        const auto denominator = select (stretched, fma (broadcast<1> (dt), fast, scaledTau), fixedTau + dt);
-        const auto newFast = numerator / denominator;
-        const auto newSlow = fma (newFast, broadcast<1> (e.shadowSlowStep), slow) * broadcast<1> (e.shadowSlowNorm);
-        const auto keep = greaterThan (load<1> (keeps + v), broadcast<1> (0.0));
-        store (b.envFast + v, select (keep, newFast, fast));
-        store (b.envSlow + v, select (keep, newSlow, slow));
+        const auto gather = [] (const double* values, __m256d& low, __m256d& high)
+        {
+            const auto v0 = _mm256_loadu_pd (values);
+            const auto v1 = _mm256_loadu_pd (values + 4);
+            const auto v2 = _mm256_loadu_pd (values + 8);
+            const auto v3 = _mm256_loadu_pd (values + 12);
+            const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
+            low = _mm256_permute2f128_pd (first, v2, 0x20);                                             // 0 7 8 9
+            high = _mm256_permute2f128_pd (v2, v3, 0x21);                                               // 10 11 12 13
+        };
+        Pack<2> fast;
+        Pack<2> slow;
+        Pack<2> attackUs;
+        gather (b.envFast, fast.v[0], fast.v[1]);
+        gather (b.envSlow, slow.v[0], slow.v[1]);
+        gather (b.attackUs, attackUs.v[0], attackUs.v[1]);
+        auto envFast = detectorStep (fast, slow, attackUs, inputPower, dt, e.shadowSlowStep, e.shadowSlowNorm, slow);
+        // Lane 13 keeps its detector unless the exact shadow runs with one of its own.
+        if (! owns13)
+        {
+            envFast.v[1] = _mm256_blend_pd (envFast.v[1], fast.v[1], 0b1000);
+            slow.v[1] = _mm256_blend_pd (slow.v[1], _mm256_loadu_pd (b.envSlow + 10), 0b1000);
+        }
+        const auto scatter = [] (double* values, Pack<2> packedValues)
+        {
+            _mm_storel_pd (values, _mm256_castpd256_pd128 (packedValues.v[0]));
+            _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packedValues.v[0]));
+            _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packedValues.v[0], packedValues.v[1], 0x21));
+            _mm_storeu_pd (values + 12, _mm256_extractf128_pd (packedValues.v[1], 1));
+        };
+        scatter (b.envFast, envFast);
+        scatter (b.envSlow, slow);
+
+        const auto level = select (lessEqual (envFast, broadcast<2> (1.0e-20)), broadcast<2> (-200.0), 10.0 * log10 (envFast));
+        // Knobs 0 to 60 all hear lane 0.
+        const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
+        const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
+        levels.v[0] = level0;
+        levels.v[1] = _mm256_blend_pd (level0, level7, 0b1000);
+        levels.v[2] = _mm256_permute2f128_pd (level.v[0], level.v[1], 0x21);
+        levels.v[3] = _mm256_permute2f128_pd (level.v[1], level.v[1], 0x11);
+        store (levelValues, levels);
+        if (exactRuns && ! b.ownDetector[13])
+            levels.v[3] = _mm256_blend_pd (levels.v[3], _mm256_set1_pd (levelValues[lowIndex]), 0b0010);
     }
-    alignas (32) double levels[lanes];
-    for (auto v = 0; v < lanes; v += 4)
+    else
     {
-        const auto envFast = load<1> (b.envFast + v);
-        store (levels + v, select (lessEqual (envFast, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (envFast)));
+        // Any other pattern: a detector in every lane, kept by the owners only.
+        for (auto k = 0; k < 4; ++k)
+        {
+            const auto v = 4 * k;
+            const auto fast = load<1> (b.envFast + v);
+            auto slow = load<1> (b.envSlow + v);
+            const auto oldSlow = slow;
+            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), inputPower, dt, e.shadowSlowStep, e.shadowSlowNorm, slow);
+            const Pack<1> keep { { owns.v[k] } };
+            const auto kept = select (keep, envFast, fast);
+            store (b.envFast + v, kept);
+            store (b.envSlow + v, select (keep, slow, oldSlow));
+            levels.v[k] = select (lessEqual (kept, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (kept)).v[0];
+        }
+
+        // A shadow without a detector of its own hears the nearest one below it, the exact shadow the
+        // one under the knob: each borrowed level is broadcast and blended in.
+        store (levelValues, levels);
+        int source[lanes];
+        source[0] = 0;
+        for (auto i = 1; i < 13; ++i)
+            source[i] = b.ownDetector[i] ? i : source[i - 1];
+        source[13] = b.ownDetector[13] || ! exactRuns ? 13 : source[lowIndex];
+        for (auto i = 1; i < 14; ++i)
+        {
+            if (source[i] != i)
+            {
+                const auto k = i / 4;
+                levels.v[k] = _mm256_blendv_pd (levels.v[k], _mm256_set1_pd (levelValues[source[i]]),
+                                                _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_setr_epi64x (0, 1, 2, 3), _mm256_set1_epi64x (i % 4))));
+            }
+        }
     }
-    // A shadow without a detector of its own hears the one below it; the exact shadow the one under the knob.
-    for (auto i = 1; i < 13; ++i)
-        if (! b.ownDetector[i])
-            levels[i] = levels[i - 1];
-    if (exactRuns && ! b.ownDetector[13])
-        levels[13] = levels[lowIndex];
 
     // One peak follower for all shadows; while a sample only lets it fall, no logarithm is needed.
     const auto absolute = x < 0.0 ? -x : x;
@@ -514,16 +596,23 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         e.shadowPeakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
     }
 
-    // The release factor is computed exactly on every 256th sample of a shadow.
+    // The release factor is computed exactly on every 256th sample of a shadow: count in vectors of
+    // eight ints, the padding lanes along with the rest, lane 13 only while it runs.
+    alignas (32) static constexpr int laneIndex[lanes] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
     alignas (32) double refreshes[lanes];
     auto anyRefresh = false;
-    for (auto i = 0; i < lanes; ++i)
+    for (auto v = 0; v < lanes; v += 8)
     {
-        const auto due = i < count && ++b.refreshCount[i] > 255;
-        if (due)
-            b.refreshCount[i] = 0;
-        refreshes[i] = due ? 1.0 : 0.0;
-        anyRefresh = anyRefresh || due;
+        const auto index = _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex + v));
+        const auto skip = exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (13));
+        auto counts = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.refreshCount + v));
+        counts = _mm256_sub_epi32 (counts, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
+        const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (255));
+        counts = _mm256_andnot_si256 (due, counts);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
+        anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
+        _mm256_store_pd (refreshes + v, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due))));
+        _mm256_store_pd (refreshes + v + 4, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
     }
 
     // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer.
@@ -532,7 +621,8 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     for (auto v = 0; v < lanes; v += 4)
     {
         const auto threshold = load<1> (b.thresholdDb + v);
-        const auto over = max (load<1> (levels + v) - threshold, broadcast<1> (0.0));
+        const Pack<1> level { { levels.v[v / 4] } };
+        const auto over = max (level - threshold, broadcast<1> (0.0));
         const auto oldDuty = load<1> (b.duty + v);
         const auto duty = select (greaterThan (over, broadcast<1> (0.0)), fma (1.0 - oldDuty, broadcast<1> (e.shadowDutyRise), oldDuty),
                                   fnma (oldDuty, broadcast<1> (e.shadowDutyFall), oldDuty));
@@ -544,7 +634,7 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         auto releaseFactor = load<1> (b.releaseFactor + v) * taylor;
         if (anyRefresh)
         {
-            const auto refresh = greaterThan (load<1> (refreshes + v), broadcast<1> (0.0));
+            const auto refresh = load<1> (refreshes + v);
             if (anyLane (refresh))
                 releaseFactor = select (refresh, exp (((broadcast<1> (0.0) - duty) * span) * broadcast<1> (ln330)), releaseFactor);
         }
@@ -611,8 +701,12 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
 
     if (! exactRuns)
         restoreExactState (b, exactState);
-    for (auto i = 0; i < count; ++i)
-        powers[i] = power[i];
+    _mm256_storeu_pd (powers, _mm256_load_pd (power));
+    _mm256_storeu_pd (powers + 4, _mm256_load_pd (power + 4));
+    _mm256_storeu_pd (powers + 8, _mm256_load_pd (power + 8));
+    powers[12] = power[12];
+    if (exactRuns)
+        powers[13] = power[13];
 }
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
@@ -651,6 +745,17 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
         b.makeupDb[13] = exactMakeup;
         b.shiftFactor[13] = exactFactor;
     }
+}
+
+void toDecibels (const double* ratios, double* levels, int count)
+{
+    alignas (32) double in[8] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    alignas (32) double out[8];
+    for (auto i = 0; i < count && i < 8; ++i)
+        in[i] = ratios[i];
+    store (out, 10.0 * log10 (load<2> (in)));
+    for (auto i = 0; i < count && i < 8; ++i)
+        levels[i] = out[i];
 }
 
 void evaluate (VectorFunction f, const double* x, double* out, int count)

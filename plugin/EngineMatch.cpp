@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,7 @@ GridPosition gridPositionOf (float knob)
     return { knob, lo, hi, fraction, fraction <= 0.0f || fraction >= 1.0f };
 }
 
-// 10 log10 of a power ratio.
-double decibels (double ratio)
-{
-    return 10.0 * std::log10 (ratio);
-}
+
 
 } // namespace
 
@@ -76,6 +73,18 @@ void Engine::buildExactShadow (int lowIndex, float exactAt)
     for (auto* averages : { lowPower, highPower, exactPower })
         averages[0] = averages[1] = 0.0;
     exactSeconds = 0.4;
+}
+
+void Engine::toDecibels (const double* ratios, double* levels, int count) const
+{
+#if VORL_AVX2_KERNELS
+    if (instructionSet == InstructionSet::avx2)
+    {
+        kernels::avx2::toDecibels (ratios, levels, count);
+        return;
+    }
+#endif
+    kernels::baseline::toDecibels (ratios, levels, count);
 }
 
 void Engine::updateMatch (double x)
@@ -172,17 +181,19 @@ void Engine::updateMatch (double x)
                     exactFade = std::min (exactFade + fadeStep, 1.0);
             }
         }
-
-        // How far the straight line between the neighbours misses what the exact knob measures.
-        if (exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30 && highPower[1] > 1.0e-30)
-        {
-            const auto f = static_cast<double> (grid.fraction);
-            exactDeltaDb = (1.0 - f) * (decibels (lowPower[1]) + shadows.makeupShiftDb[grid.lo])
-                           + f * (decibels (highPower[1]) + shadows.makeupShiftDb[grid.hi])
-                           - decibels (exactPower[1]) - shadows.makeupShiftDb[13];
-        }
     }
-    exactCorrectionDb = exactFade * exactDeltaDb;
+
+    // The logarithms of this sample, all in one call: the exact comparison's three averages (when the
+    // exact shadow runs and weighs in) and the input against the two grid shadows around the knob.
+    double ratios[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
+    const auto compares = count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30
+                          && highPower[1] > 1.0e-30;
+    if (compares)
+    {
+        ratios[0] = lowPower[1];
+        ratios[1] = highPower[1];
+        ratios[2] = exactPower[1];
+    }
 
     if (measured)
     {
@@ -194,17 +205,31 @@ void Engine::updateMatch (double x)
             averageSeconds = std::min (averageSeconds + 0.5 * dt, 8.0);
     }
 
-    auto m = exactCorrectionDb;
     const auto input = inputPower[1];
-    if (input > 1.0e-30)
+    const auto matches = input > 1.0e-30;
+    const auto lowPowerStage2 = shadows.powerStage2[grid.lo];
+    const auto highPowerStage2 = shadows.powerStage2[grid.hi];
+    if (matches && lowPowerStage2 > 1.0e-30)
+        ratios[3] = input / lowPowerStage2;
+    if (matches && highPowerStage2 > 1.0e-30)
+        ratios[4] = input / highPowerStage2;
+    double levels[5];
+    toDecibels (ratios, levels, 5);
+
+    // How far the straight line between the neighbours misses what the exact knob measures.
+    if (compares)
     {
-        auto matchFor = [&] (int index)
-        {
-            const auto power = shadows.powerStage2[index];
-            return power > 1.0e-30 ? decibels (input / power) - shadows.makeupShiftDb[index] : 0.0;
-        };
-        const auto low = matchFor (grid.lo);
-        const auto high = matchFor (grid.hi);
+        const auto f = static_cast<double> (grid.fraction);
+        exactDeltaDb = (1.0 - f) * (levels[0] + shadows.makeupShiftDb[grid.lo]) + f * (levels[1] + shadows.makeupShiftDb[grid.hi])
+                       - levels[2] - shadows.makeupShiftDb[13];
+    }
+    exactCorrectionDb = exactFade * exactDeltaDb;
+
+    auto m = exactCorrectionDb;
+    if (matches)
+    {
+        const auto low = lowPowerStage2 > 1.0e-30 ? levels[3] - shadows.makeupShiftDb[grid.lo] : 0.0;
+        const auto high = highPowerStage2 > 1.0e-30 ? levels[4] - shadows.makeupShiftDb[grid.hi] : 0.0;
         m = low + static_cast<double> (grid.fraction) * (high - low) + exactCorrectionDb;
     }
 

@@ -311,6 +311,12 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
         b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
 }
 
+void toDecibels (const double* ratios, double* levels, int count)
+{
+    for (auto i = 0; i < count; ++i)
+        levels[i] = 10.0 * std::log10 (ratios[i]);
+}
+
 } // namespace kernels::baseline
 
 } // namespace vorl
