@@ -324,24 +324,47 @@ template <int N>
     return select (isNan (x), x, result);
 }
 
-// tanh(v) - v, the core's saturation loss: the Taylor series to v^11 below |v| = 0.1 (as the plain
-// build does), above it tanh |v| = (1 - e) / (1 + e) with e = e^(-2|v|), the sign put back. For
-// |v| >= 0.1 the subtraction loses at most a factor 4.5 of an ulp of 0.2, under 1e-16 absolute.
+// tanh(v) - v, the core's saturation loss, three ways by the size of v:
+// - below |v| = 0.1 the Taylor series to v^11 (as the plain build does);
+// - up to |v| = 0.5, where the flux of audio stays, v^3 P(v^2) with P of degree 10, a Chebyshev fit
+//   of (tanh v - v) / v^3 over v^2 in 0..0.25 (error 1e-18; 6e-18 evaluated in double precision);
+// - beyond, tanh |v| = (1 - e) / (1 + e) with e = e^(-2|v|), the sign put back: for |v| > 0.5 the
+//   subtraction loses under a factor 1.6 of an ulp of tanh.
 template <int N>
 [[gnu::always_inline]] inline Pack<N> coreDeviation (Pack<N> v)
 {
     const auto q = v * v;
-    const auto p = fma (q, fma (q, fma (q, fma (broadcast<N> (-0.008863235529902197), q, 0.021869488536155203), -0.05396825396825397), 0.13333333333333333),
-                        -0.3333333333333333);
-    const auto series = (v * q) * p;
-
-    const auto large = greaterEqual (q, broadcast<N> (0.01));
-    if (! anyLane (large))
+    const auto vq = v * q;
+    const auto series = vq
+                        * fma (q, fma (q, fma (q, fma (broadcast<N> (-0.008863235529902197), q, 0.021869488536155203), -0.05396825396825397), 0.13333333333333333),
+                               -0.3333333333333333);
+    const auto beyondSeries = greaterEqual (q, broadcast<N> (0.01));
+    if (! anyLane (beyondSeries))
         return series;
 
-    const auto e = exp (-2.0 * magnitude (v));
-    const auto tanhA = (1.0 - e) / (e + 1.0);
-    return select (large, bitOr (tanhA, signOf (v)) - v, series);
+    const auto q2 = q * q;
+    const auto q4 = q2 * q2;
+    const auto q8 = q4 * q4;
+    const auto p01 = fma (q, broadcast<N> (0.1333333333333323), -0.3333333333333333);
+    const auto p23 = fma (q, broadcast<N> (0.0218694885258676), -0.053968253968089755);
+    const auto p45 = fma (q, broadcast<N> (0.0035921217969498704), -0.008863235198659135);
+    const auto p67 = fma (q, broadcast<N> (0.0005894667419101905), -0.0014557608138655873);
+    const auto p89 = fma (q, broadcast<N> (8.819580305745065e-05), -0.00023635364294136244);
+    const auto p03 = fma (p23, q2, p01);
+    const auto p47 = fma (p67, q2, p45);
+    const auto p810 = fma (broadcast<N> (-2.295330465333733e-05), q2, p89);
+    const auto p07 = fma (p47, q4, p03);
+    const auto fitted = vq * fma (p810, q8, p07);
+    auto result = select (beyondSeries, fitted, series);
+
+    const auto beyondFit = greaterThan (q, broadcast<N> (0.25));
+    if (anyLane (beyondFit))
+    {
+        const auto e = exp (-2.0 * magnitude (v));
+        const auto tanhA = (1.0 - e) / (e + 1.0);
+        result = select (beyondFit, bitOr (tanhA, signOf (v)) - v, result);
+    }
+    return result;
 }
 
 // The rails: y / (1 + (y^2 / 2.83^2)^2)^(1/4), the fourth root as two square roots (the divider is

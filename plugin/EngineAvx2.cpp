@@ -95,6 +95,36 @@ void storeInterleaved (double* out, __m256d even, __m256d odd)
     _mm256_storeu_pd (out + 4, _mm256_permute2f128_pd (low, high, 0x31));
 }
 
+// Lanes moved up by one ([fill, x0, x1, x2]) and by two ([fill, fill, x0, x1]).
+__m256d shiftUpOne (__m256d x, __m256d fill)
+{
+    return _mm256_blend_pd (_mm256_permute4x64_pd (x, 0b10010000), fill, 0b0001);
+}
+
+__m256d shiftUpTwo (__m256d x, __m256d fill)
+{
+    return _mm256_blend_pd (_mm256_permute2f128_pd (x, x, 0x08), fill, 0b0011);
+}
+
+// The recurrence y_k = a_k y_(k-1) + b_k over four consecutive steps, from y_(-1) = start (in every
+// lane): the steps are composed pairwise, then in pairs of pairs, so the chain from one group of four
+// to the next is a single multiply-add instead of four.
+__m256d affineScan (__m256d a, __m256d b, __m256d start)
+{
+    const auto one = _mm256_set1_pd (1.0);
+    const auto zero = _mm256_setzero_pd();
+    const auto a1 = _mm256_mul_pd (a, shiftUpOne (a, one));
+    const auto b1 = _mm256_fmadd_pd (a, shiftUpOne (b, zero), b);
+    const auto a2 = _mm256_mul_pd (a1, shiftUpTwo (a1, one));
+    const auto b2 = _mm256_fmadd_pd (a1, shiftUpTwo (b1, zero), b1);
+    return _mm256_fmadd_pd (a2, start, b2);
+}
+
+__m256d lastLane (__m256d x)
+{
+    return _mm256_permute4x64_pd (x, 0b11111111);
+}
+
 template <int Size>
 void keepHistory (float (&line)[Size], int used, int history)
 {
@@ -154,7 +184,7 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
         {
             const auto over = e.env4[m] - t;
             const auto target = over > 0.0 ? over : 0.0;
-            e.grState += (target - e.grState) * (target > e.grState ? step.attackCoef : e.releaseCoef);
+            e.grState = __builtin_fma (target - e.grState, target > e.grState ? step.attackCoef : e.releaseCoef, e.grState);
 
             // Peak follower: rises at once, falls at 110 dB/s; the logarithm only when a sample could
             // stop the fall, which is rare.
@@ -225,21 +255,21 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     alignas (32) double dutyAfter[maxSamples];
     alignas (32) double releaseBase[maxSamples];
     alignas (32) double releaseSpan[maxSamples];
+    // duty += (1 - duty) rise while over the threshold, else duty -= duty fall: an affine step either way.
+    const auto rising = _mm256_set1_pd (1.0 - e.dutyRise);
+    const auto falling = _mm256_set1_pd (1.0 - e.dutyFall);
+    const auto rise = _mm256_set1_pd (e.dutyRise);
+    auto duty = _mm256_set1_pd (e.duty);
     for (auto i = 0; i < numSamples; ++i)
     {
-        const auto t = e.steps[i].thresholdDb;
-        dutyBefore[i] = e.duty;
-        for (auto m = 4 * i; m < 4 * i + 4; ++m)
-        {
-            if (e.env4[m] - t > 0.0)
-                e.duty += (1.0 - e.duty) * e.dutyRise;
-            else
-                e.duty -= e.duty * e.dutyFall;
-        }
-        dutyAfter[i] = e.duty;
+        const auto over = _mm256_cmp_pd (_mm256_loadu_pd (e.env4 + 4 * i), _mm256_set1_pd (e.steps[i].thresholdDb), _CMP_GT_OQ);
+        dutyBefore[i] = _mm256_cvtsd_f64 (duty);
+        duty = lastLane (affineScan (_mm256_blendv_pd (falling, rising, over), _mm256_and_pd (rise, over), duty));
+        dutyAfter[i] = _mm256_cvtsd_f64 (duty);
         releaseBase[i] = e.steps[i].releaseBase;
         releaseSpan[i] = e.steps[i].releaseSpan;
     }
+    e.duty = _mm256_cvtsd_f64 (duty);
     for (auto i = numSamples; i < vectors; ++i)
     {
         dutyBefore[i] = 0.0;
@@ -266,48 +296,66 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     });
 }
 
-// Gain, rails and transformer for one channel; the output replaces the channel's 4x signal.
-void runOutputStage (Engine& e, int channel, int numSamples)
+// Gain, rails and transformer for every channel; the output replaces each channel's 4x signal.
+void runOutputStages (Engine& e, int numChannels, int numSamples)
 {
     const auto n4 = 4 * numSamples;
-    auto& state = e.channels[channel];
-    auto* signal = e.up4[channel];
+    double* railed[Engine::maxChannels] = { e.rail4, e.flux4 };
+    alignas (32) double fluxes[Engine::maxChannels][4 * maxSamples];
 
-    forEachVector (n4, [&] (auto width, int m)
+    for (auto c = 0; c < numChannels; ++c)
     {
-        constexpr auto N = decltype (width)::value;
-        store (e.rail4 + m, rails (loadFloats<N> (signal + m) * load<N> (e.gain4 + m), 1.0 / railSquare));
-    });
-
-    // The core's flux is a leaky integral of the railed signal.
-    auto flux = state.flux;
-    for (auto m = 0; m < n4; ++m)
-    {
-        flux = e.fluxDecay * flux + e.fluxGain * e.rail4[m];
-        e.flux4[m] = flux;
+        const auto* signal = e.up4[c];
+        auto* out = railed[c];
+        forEachVector (n4, [&] (auto width, int m)
+        {
+            constexpr auto N = decltype (width)::value;
+            store (out + m, rails (loadFloats<N> (signal + m) * load<N> (e.gain4 + m), 1.0 / railSquare));
+        });
     }
-    state.flux = flux;
 
-    // Deviations with the previous sample's in front, so that each vector finds its predecessor.
-    alignas (32) double deviation[1 + 4 * maxSamples];
-    deviation[0] = state.lastDeviation;
-    forEachVector (n4, [&] (auto width, int m)
+    // The core's flux is a leaky integral of the railed signal: an affine recurrence with constant
+    // decay, four samples at a time, both channels' chains side by side.
+    const auto decay = _mm256_set1_pd (e.fluxDecay);
+    const auto gain = _mm256_set1_pd (e.fluxGain);
+    __m256d flux[Engine::maxChannels] = { _mm256_set1_pd (e.channels[0].flux), _mm256_set1_pd (e.channels[1].flux) };
+    for (auto m = 0; m < n4; m += 4)
     {
-        constexpr auto N = decltype (width)::value;
-        store (deviation + 1 + m, coreDeviation (load<N> (e.flux4 + m)));
-    });
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            const auto all = affineScan (decay, _mm256_mul_pd (gain, _mm256_loadu_pd (railed[c] + m)), flux[c]);
+            _mm256_store_pd (fluxes[c] + m, all);
+            flux[c] = lastLane (all);
+        }
+    }
 
-    // Adding the derivative of the saturation loss undoes the integration: transparent at low flux.
-    alignas (32) double outTrim[4 * maxSamples];
-    for (auto i = 0; i < numSamples; ++i)
-        _mm256_store_pd (outTrim + 4 * i, _mm256_set1_pd (e.steps[i].outTrim));
-    forEachVector (n4, [&] (auto width, int m)
+    for (auto c = 0; c < numChannels; ++c)
     {
-        constexpr auto N = decltype (width)::value;
-        const auto change = fnma (broadcast<N> (e.fluxDecay), load<N> (deviation + m), load<N> (deviation + 1 + m));
-        storeFloats (signal + m, fma (change, broadcast<N> (e.fluxInvGain), load<N> (e.rail4 + m)) * load<N> (outTrim + m));
-    });
-    state.lastDeviation = deviation[n4];
+        auto& state = e.channels[c];
+        state.flux = _mm256_cvtsd_f64 (flux[c]);
+
+        // Deviations with the previous sample's in front, so that each vector finds its predecessor.
+        alignas (32) double deviation[1 + 4 * maxSamples];
+        deviation[0] = state.lastDeviation;
+        forEachVector (n4, [&] (auto width, int m)
+        {
+            constexpr auto N = decltype (width)::value;
+            store (deviation + 1 + m, coreDeviation (load<N> (fluxes[c] + m)));
+        });
+
+        // Adding the derivative of the saturation loss undoes the integration: transparent at low flux.
+        auto* signal = e.up4[c];
+        const auto* rail = railed[c];
+        for (auto i = 0; i < numSamples; ++i)
+        {
+            const auto m = 4 * i;
+            const auto change = _mm256_fnmadd_pd (decay, _mm256_loadu_pd (deviation + m), _mm256_loadu_pd (deviation + 1 + m));
+            const auto o = _mm256_mul_pd (_mm256_fmadd_pd (change, _mm256_set1_pd (e.fluxInvGain), _mm256_loadu_pd (rail + m)),
+                                          _mm256_set1_pd (e.steps[i].outTrim));
+            _mm_storeu_ps (signal + m, _mm256_cvtpd_ps (o));
+        }
+        state.lastDeviation = deviation[n4];
+    }
 }
 
 void downsample (Engine& e, int channel, int numSamples)
@@ -451,9 +499,9 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
 {
     runDetectorLevelsAndGain (e, numSamples, trace);
 
+    runOutputStages (e, numChannels, numSamples);
     for (auto c = 0; c < numChannels; ++c)
     {
-        runOutputStage (e, c, numSamples);
         downsample (e, c, numSamples);
 
         auto* out = channelData[c] + offset;
