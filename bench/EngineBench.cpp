@@ -18,17 +18,25 @@ benchmark::Counter msPerSecondOfAudio (benchmark::IterationCount iterations, int
     return benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One stereo instance at 48 kHz: the engine alone, fed host blocks of the second argument cut into
-// runs of 64 as the processor cuts them, a decaying pluck in both channels, the knob resting at the
-// first argument. At 35 and 85 the knob sits between grid positions, so after the warm-up all 14
-// shadows run and the exact comparison has faded in completely.
+// One stereo instance at 48 kHz: the engine alone on the loops of the first argument (0 the plain
+// x86-64 ones, the scalar engine that the AVX2 loops replace; 1 AVX2 with FMA), fed host blocks of
+// the third cut into runs of 64 as the processor cuts them, a decaying pluck in both channels, the
+// knob resting at the second argument. At 35 and 85 the knob sits between grid positions, so after
+// the warm-up all 14 shadows run and the exact comparison has faded in completely.
 void stereoInstance (benchmark::State& state)
 {
-    const auto blockSize = static_cast<int> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+    const auto avx2 = state.range (0) != 0;
     const auto length = 256 * 375; // two seconds, whole blocks of 64 and 256, then it loops
 
+    if (avx2 && ! vorl::Engine::avx2Supported())
+    {
+        state.SkipWithError ("no AVX2 with FMA on this machine");
+        return;
+    }
     auto engine = std::make_unique<vorl::Engine>();
-    engine->knobTarget = static_cast<float> (state.range (0));
+    engine->knobTarget = static_cast<float> (state.range (1));
+    engine->allowAvx2 = avx2;
     engine->prepare (sampleRate);
 
     std::vector<float> input[2] { std::vector<float> (length), std::vector<float> (length) };
@@ -74,10 +82,7 @@ void stereoInstance (benchmark::State& state)
 } // namespace
 
 BENCHMARK (stereoInstance)
-    ->ArgNames ({ "knob", "block" })
-    ->Args ({ 85, 64 })
-    ->Args ({ 85, 256 })
-    ->Args ({ 35, 64 })
-    ->Args ({ 35, 256 })
+    ->ArgNames ({ "avx2", "knob", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 85, 35 }, { 64, 256 } })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();
