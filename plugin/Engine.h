@@ -360,7 +360,7 @@ private:
     void refreshMakeup();
     void designWeighting();
     void buildExactShadow (int lowIndex, float exactAt);
-    void toDecibels (const double* ratios, double* levels, int count) const;
+    void toDecibels (const double (&ratios)[8], double (&levels)[8]) const;
 };
 
 } // namespace vorl

@@ -795,15 +795,9 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     }
 }
 
-void toDecibels (const double* ratios, double* levels, int count)
+void toDecibels (const double (&ratios)[8], double (&levels)[8])
 {
-    alignas (32) double in[8] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
-    alignas (32) double out[8];
-    for (auto i = 0; i < count && i < 8; ++i)
-        in[i] = ratios[i];
-    store (out, 10.0 * log10 (load<2> (in)));
-    for (auto i = 0; i < count && i < 8; ++i)
-        levels[i] = out[i];
+    store (levels, 10.0 * log10 (load<2> (ratios)));
 }
 
 void evaluate (VectorFunction f, const double* x, double* out, int count)

@@ -27,8 +27,8 @@ void finishGainPath (Engine& engine, float* const* channelData, int numChannels,
 // makeup table and fraction toward the next row are given; updates makeupShiftDb and shiftFactor.
 void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);
 
-// levels[i] = 10 log10 ratios[i] for i < count (at most 8), the ratios positive and normal.
-void toDecibels (const double* ratios, double* levels, int count);
+// levels[i] = 10 log10 ratios[i], the ratios positive and normal.
+void toDecibels (const double (&ratios)[8], double (&levels)[8]);
 } // namespace baseline
 
 // The vector functions of the AVX2 loops, by name, so that tests can hold them against the C library.
@@ -55,7 +55,7 @@ void runShadows (Engine& engine, double x, int count, int lowIndex, double (&pow
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,
                      Engine::Trace* trace);
 void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);
-void toDecibels (const double* ratios, double* levels, int count);
+void toDecibels (const double (&ratios)[8], double (&levels)[8]);
 } // namespace avx2
 #endif
 

@@ -75,16 +75,16 @@ void Engine::buildExactShadow (int lowIndex, float exactAt)
     exactSeconds = 0.4;
 }
 
-void Engine::toDecibels (const double* ratios, double* levels, int count) const
+void Engine::toDecibels (const double (&ratios)[8], double (&levels)[8]) const
 {
 #if VORL_AVX2_KERNELS
     if (instructionSet == InstructionSet::avx2)
     {
-        kernels::avx2::toDecibels (ratios, levels, count);
+        kernels::avx2::toDecibels (ratios, levels);
         return;
     }
 #endif
-    kernels::baseline::toDecibels (ratios, levels, count);
+    kernels::baseline::toDecibels (ratios, levels);
 }
 
 void Engine::updateMatch (double x)
@@ -185,7 +185,7 @@ void Engine::updateMatch (double x)
 
     // The logarithms of this sample, all in one call: the exact comparison's three averages (when the
     // exact shadow runs and weighs in) and the input against the two grid shadows around the knob.
-    double ratios[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
+    double ratios[8] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     const auto compares = count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30
                           && highPower[1] > 1.0e-30;
     if (compares)
@@ -213,8 +213,8 @@ void Engine::updateMatch (double x)
         ratios[3] = input / lowPowerStage2;
     if (matches && highPowerStage2 > 1.0e-30)
         ratios[4] = input / highPowerStage2;
-    double levels[5];
-    toDecibels (ratios, levels, 5);
+    double levels[8];
+    toDecibels (ratios, levels);
 
     // How far the straight line between the neighbours misses what the exact knob measures.
     if (compares)

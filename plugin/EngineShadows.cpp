@@ -311,9 +311,9 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
         b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
 }
 
-void toDecibels (const double* ratios, double* levels, int count)
+void toDecibels (const double (&ratios)[8], double (&levels)[8])
 {
-    for (auto i = 0; i < count; ++i)
+    for (auto i = 0; i < 8; ++i)
         levels[i] = 10.0 * std::log10 (ratios[i]);
 }
 
