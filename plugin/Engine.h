@@ -89,7 +89,8 @@ public:
 
     // All 14 shadows laid out field by field, one lane per shadow (0..12 the grid, 13 the exact
     // shadow), so that they advance together in vector registers. Each array holds the field of the
-    // same name in Shadow; lanes 14 and 15 only pad the arrays to whole vectors and stay inert.
+    // same name in Shadow; lanes 14 and 15 only pad the arrays to whole vectors: the AVX2 loops run
+    // them like the others and nothing reads them.
     struct ShadowBank
     {
         static constexpr int count = 14;

@@ -1,8 +1,9 @@
 // The engine's heavy loops for AVX2 with FMA, four doubles per instruction. This file alone is built
 // with -mavx2 -mfma, and the engine calls into it only after prepare() found both on the CPU. Apart
-// from the entry points declared in EngineKernels.h everything here has internal linkage, and it
-// uses no inline function or template of another header, so no AVX2 code can be picked by the linker
-// for a function that plain x86-64 code calls.
+// from the entry points declared in EngineKernels.h everything here and in Avx2Math.h has internal
+// linkage, and nothing here instantiates a template or inline function of a shared header, so the
+// linker can never pick AVX2 code for a function that plain x86-64 code calls (a test checks the
+// object for weak symbols).
 //
 // Every loop over samples runs in whole vectors: a chunk's last vector may compute a few lanes past
 // its end into scratch space, which is thrown away. So each sample goes through the same instructions

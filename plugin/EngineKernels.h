@@ -37,19 +37,16 @@ enum class VectorFunction
     exp,          // e^x
     expm1,        // e^x - 1
     log10,        // log10 x, x positive and normal
-    coreDeviation, // tanh(x) - x, by the series below |x| = 0.1
+    coreDeviation, // tanh(x) - x
     rails         // x / (1 + (x^2 / 2.83^2)^2)^(1/4)
 };
-
-namespace avx2
-{
-// out[i] = f(x[i]) for i < count, count a multiple of 4; only on a CPU with AVX2 and FMA.
-void evaluate (VectorFunction f, const double* x, double* out, int count);
-} // namespace avx2
 
 #if VORL_AVX2_KERNELS
 namespace avx2
 {
+// out[i] = f(x[i]) for i < count, count a multiple of 4; only on a CPU with AVX2 and FMA.
+void evaluate (VectorFunction f, const double* x, double* out, int count);
+
 void upsample (Engine& engine, int numChannels, int numSamples);
 void runShadows (Engine& engine, double x, int count, int lowIndex, double (&powers)[14]);
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,

@@ -8,6 +8,9 @@
 #include <functional>
 #include <vector>
 
+// Only builds with AVX2 loops have vector functions to check.
+#if VORL_AVX2_KERNELS
+
 namespace vorl::test
 {
 namespace
@@ -145,3 +148,5 @@ TEST (VectorMath, KeepsTheFloorsAndNaN)
 
 } // namespace
 } // namespace vorl::test
+
+#endif
