@@ -9,16 +9,34 @@
 namespace
 {
 
-// The engine alone: 64-sample runs of a stereo decaying pluck at 48 kHz, knob resting at the argument
-// (at 35 and 85 all 14 shadows run).
-void engineChunk (benchmark::State& state)
-{
-    constexpr auto sampleRate = 48000.0;
-    constexpr auto chunk = 64;
-    constexpr auto length = chunk * 750; // one second, then it loops
+constexpr double sampleRate = 48000.0;
 
+// What one host block costs as a share of the audio it carries: milliseconds of CPU per second of audio.
+benchmark::Counter msPerSecondOfAudio (benchmark::IterationCount iterations, int blockSize)
+{
+    const auto audioSeconds = static_cast<double> (iterations) * blockSize / sampleRate;
+    return benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One stereo instance at 48 kHz: the engine alone on the loops of the first argument (0 the plain
+// x86-64 ones, the scalar engine that the AVX2 loops replace; 1 AVX2 with FMA), fed host blocks of
+// the third cut into runs of 64 as the processor cuts them, a decaying pluck in both channels, the
+// knob resting at the second argument. At 35 and 85 the knob sits between grid positions, so after
+// the warm-up all 14 shadows run and the exact comparison has faded in completely.
+void stereoInstance (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (2));
+    const auto avx2 = state.range (0) != 0;
+    const auto length = 256 * 375; // two seconds, whole blocks of 64 and 256, then it loops
+
+    if (avx2 && ! vorl::Engine::avx2Supported())
+    {
+        state.SkipWithError ("no AVX2 with FMA on this machine");
+        return;
+    }
     auto engine = std::make_unique<vorl::Engine>();
-    engine->knobTarget = static_cast<float> (state.range (0));
+    engine->knobTarget = static_cast<float> (state.range (1));
+    engine->allowAvx2 = avx2;
     engine->prepare (sampleRate);
 
     std::vector<float> input[2] { std::vector<float> (length), std::vector<float> (length) };
@@ -30,37 +48,41 @@ void engineChunk (benchmark::State& state)
         input[1][static_cast<size_t> (i)] = static_cast<float> (0.9 * x);
     }
 
-    float left[chunk];
-    float right[chunk];
-    float* channels[] = { left, right };
+    std::vector<float> left (static_cast<size_t> (blockSize));
+    std::vector<float> right (static_cast<size_t> (blockSize));
+    float* channels[] = { left.data(), right.data() };
     auto position = 0;
     auto run = [&]
     {
-        for (auto i = 0; i < chunk; ++i)
+        for (auto i = 0; i < blockSize; ++i)
         {
-            left[i] = input[0][static_cast<size_t> (position + i)];
-            right[i] = input[1][static_cast<size_t> (position + i)];
+            left[static_cast<size_t> (i)] = input[0][static_cast<size_t> (position + i)];
+            right[static_cast<size_t> (i)] = input[1][static_cast<size_t> (position + i)];
         }
-        engine->processChunk (channels, 2, 0, chunk, nullptr);
-        position = (position + chunk) % length;
+        for (auto offset = 0; offset < blockSize; offset += vorl::Engine::maxChunkSamples)
+            engine->processChunk (channels, 2, offset, std::min (vorl::Engine::maxChunkSamples, blockSize - offset), nullptr);
+        position = (position + blockSize) % length;
     };
 
-    // Half a second of rest first, so a knob between grid positions has its exact shadow running.
-    for (auto i = 0; i < length / 2; i += chunk)
+    // Five seconds: the exact shadow is built after 0.25 s of rest and its correction is at full
+    // weight 4.25 s after that, counting the gate's first half second.
+    for (auto i = 0; i < 5 * static_cast<int> (sampleRate); i += blockSize)
         run();
 
     for (auto _ : state)
     {
         run();
-        benchmark::DoNotOptimize (left);
-        benchmark::DoNotOptimize (right);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
     }
-    state.SetItemsProcessed (state.iterations() * chunk);
-    state.counters["samples per second"] =
-        benchmark::Counter (static_cast<double> (state.iterations() * chunk), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["ms per second of audio"] = msPerSecondOfAudio (state.iterations(), blockSize);
 }
 
 } // namespace
 
-BENCHMARK (engineChunk)->Arg (35)->Arg (85)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stereoInstance)
+    ->ArgNames ({ "avx2", "knob", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 85, 35 }, { 64, 256 } })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -7,16 +7,24 @@
 namespace
 {
 
-// One stereo instance at 48 kHz in host blocks of the second argument, fed a decaying pluck, the knob
-// resting at the first (at 35 and 85 all 14 shadows run once the knob has rested for 0.25 s).
+// One stereo instance at 48 kHz on the engine loops of the first argument (0 plain x86-64, 1 AVX2
+// with FMA), the knob resting at the second (at 35 and 85 all 14 shadows run once the knob has rested
+// for 0.25 s), host blocks of the third, fed a decaying pluck.
 void processorBlock (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VorlProcessor processor;
     constexpr auto sampleRate = 48000.0;
-    const auto blockSize = static_cast<int> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+    const auto avx2 = state.range (0) != 0;
+    if (avx2 && ! vorl::Engine::avx2Supported())
+    {
+        state.SkipWithError ("no AVX2 with FMA on this machine");
+        return;
+    }
+    processor.engine.allowAvx2 = avx2;
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.knobValue->store (static_cast<float> (state.range (0)));
+    processor.knobValue->store (static_cast<float> (state.range (1)));
 
     juce::AudioBuffer<float> input (2, 256 * 188); // about a second, whole blocks of 64 and 256
     for (auto i = 0; i < input.getNumSamples(); ++i)
@@ -37,7 +45,8 @@ void processorBlock (benchmark::State& state)
         processor.processBlock (buffer, midi);
         position = (position + blockSize) % input.getNumSamples();
     };
-    for (auto warmUp = 0; warmUp < 24000; warmUp += blockSize)
+    // Five seconds: the exact shadow's correction is at full weight after 4.75 s.
+    for (auto warmUp = 0; warmUp < 240000; warmUp += blockSize)
         run();
 
     for (auto _ : state)
@@ -47,9 +56,15 @@ void processorBlock (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["samples per second"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize), benchmark::Counter::kIsRate);
+    // CPU time as a share of the audio processed: milliseconds per second of audio.
+    const auto audioSeconds = static_cast<double> (state.iterations() * blockSize) / sampleRate;
+    state.counters["ms per second of audio"] = benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
-BENCHMARK (processorBlock)->Args ({ 35, 256 })->Args ({ 85, 256 })->Args ({ 35, 64 })->Args ({ 85, 64 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorBlock)
+    ->ArgNames ({ "avx2", "knob", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 85, 35 }, { 64, 256 } })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

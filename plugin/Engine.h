@@ -87,6 +87,64 @@ public:
         double shiftFactor = 1.0;
     };
 
+    // All 14 shadows laid out field by field, one lane per shadow (0..12 the grid, 13 the exact
+    // shadow), so that they advance together in vector registers. Each array holds the field of the
+    // same name in Shadow; lanes 14 and 15 only pad the arrays to whole vectors: the AVX2 loops run
+    // them like the others and nothing reads them.
+    struct ShadowBank
+    {
+        static constexpr int count = 14;
+        static constexpr int lanes = 16;
+
+        ShadowBank();
+
+        // A copy of shadow i's record, and the other way round (lane i takes every field of the record).
+        Shadow get (int i) const;
+        void set (int i, const Shadow& shadow);
+
+        alignas (32) double thresholdDb[lanes];
+        alignas (32) double slope[lanes];
+        alignas (32) double makeupDb[lanes];
+        alignas (32) double outTrim[lanes];
+        alignas (32) double attackUs[lanes];
+        alignas (32) double attackCoef[lanes];
+        alignas (32) double releaseStep[lanes];
+        alignas (32) double releaseSpan[lanes];
+        alignas (32) float curveSlope[lanes];
+        alignas (32) float curveThresholdDb[lanes];
+        alignas (32) float driveDb[lanes];
+        alignas (32) int trimColumn[lanes];
+        alignas (32) float trimFraction[lanes];
+        alignas (32) bool ownDetector[lanes];
+        alignas (32) double envFast[lanes];
+        alignas (32) double envSlow[lanes];
+        alignas (32) double grState[lanes];
+        alignas (32) double duty[lanes];
+        alignas (32) double flux[lanes];
+        alignas (32) double lastDeviation[lanes];
+        alignas (32) double releaseFactor[lanes];
+        alignas (32) double gainDb[lanes];
+        alignas (32) double gain[lanes];
+        alignas (32) int refreshCount[lanes];
+        alignas (32) double shelfState[2][lanes];
+        alignas (32) double highPassState[2][lanes];
+        alignas (32) double powerStage1[lanes];
+        alignas (32) double powerStage2[lanes];
+        alignas (32) double makeupShiftDb[lanes];
+        alignas (32) double shiftFactor[lanes];
+
+        // Each makeup table row interpolated at the lane's column and fraction, kept by set(): a new
+        // level then needs only two loads and one step between rows per shadow.
+        alignas (32) float trimByRow[6][lanes];
+    };
+
+    // The instruction sets the heavy loops are built for: plain x86-64, or AVX2 with FMA.
+    enum class InstructionSet
+    {
+        baseline,
+        avx2
+    };
+
     // Per-sample diagnostics of one chunk (levels and reductions in dB); only tests ask for it.
     struct Trace
     {
@@ -121,8 +179,12 @@ public:
     };
     static constexpr float trimLevelDb[6] = { -36.0f, -30.0f, -24.0f, -18.0f, -12.0f, -6.0f };
 
-    // Sets every rate-dependent coefficient for sampleRate (Hz) and resets the signal state.
+    // Sets every rate-dependent coefficient for sampleRate (Hz) and resets the signal state; also picks
+    // the instruction set for the heavy loops: AVX2 with FMA when allowAvx2 is set and the CPU has both.
     void prepare (double sampleRate);
+
+    // True when this build has AVX2 loops and the CPU (and the OS) can run them.
+    static bool avx2Supported();
 
     // Derives threshold, slope, makeup, drive and time constants from knob and levelDb; a threshold
     // rise (dB) goes to *thresholdRiseDb when given, else it is taken off the gain-reduction state.
@@ -165,6 +227,10 @@ public:
     ChannelState channels[maxChannels] {};
     Control steps[maxChunkSamples] {};
 
+    // Which loops run: tests and benchmarks clear allowAvx2 before prepare to run the baseline anywhere.
+    bool allowAvx2 = true;
+    InstructionSet instructionSet = InstructionSet::baseline;
+
     // Work buffers of one chunk; their contents never outlive a call.
     float up4[maxChannels][4 * maxChunkSamples] {};
     double mono4[4 * maxChunkSamples] {};
@@ -174,6 +240,8 @@ public:
     double flux4[4 * maxChunkSamples] {};
     double firAcc[2 * maxChunkSamples] {};
     float down2[2 * maxChunkSamples] {};
+    double chunkPower[maxChunkSamples] {}; // mean square over the channels of each sanitised input sample
+    double chunkMono[maxChunkSamples] {};  // mean over the channels of each sanitised input sample
 
     // Knob and curve
     float knobTarget = 35.0f;
@@ -232,7 +300,7 @@ public:
     Biquad weightHighPass {};
     double inputShelfState[2] {};
     double inputHighPassState[2] {};
-    Shadow shadows[14] {};
+    ShadowBank shadows {};
     double shadowDutyRise = 0.0;
     double shadowDutyFall = 0.0;
     double shadowSlowStep = 0.0;
@@ -287,16 +355,13 @@ public:
 
 private:
     void designHalfBands();
-    void runControl (float* const* channelData, int numChannels, int offset, int numSamples);
+    void storeInput (float* const* channelData, int numChannels, int offset, int numSamples);
+    void runControl (int numSamples);
     void learnBlock();
     void refreshMakeup();
     void designWeighting();
     void buildExactShadow (int lowIndex, float exactAt);
-    void runGainPath (float* const* channelData, int numChannels, int offset, int numSamples, Trace* trace);
-    void upsample (int channel, int numSamples);
-    void runDetectorAndGainComputer (int numSamples, Trace* trace);
-    void runOutputStage (int channel, int numSamples);
-    void downsample (int channel, int numSamples);
+    void toDecibels (const double (&ratios)[8], double (&levels)[8]) const;
 };
 
 } // namespace vorl

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,33 +40,69 @@ void Engine::processChunk (float* const* channelData, int numChannels, int offse
     if (channelData == nullptr || numChannels < 1)
         return;
 
+#if VORL_AVX2_KERNELS
+    const auto avx2 = instructionSet == InstructionSet::avx2;
+#else
+    constexpr auto avx2 = false;
+#endif
+
     while (numSamples > 0)
     {
         const auto run = std::min (numSamples, maxChunkSamples);
-        runControl (channelData, numChannels, offset, run);
-        runGainPath (channelData, numChannels, offset, run, trace);
+
+        // The oversampler needs nothing from the control work, so it runs first and the main detector
+        // can advance inside the control loop, overlapping its long chain of divisions with the shadows.
+        storeInput (channelData, numChannels, offset, run);
+#if VORL_AVX2_KERNELS
+        if (avx2)
+            kernels::avx2::upsample (*this, numChannels, run);
+        else
+#endif
+            kernels::baseline::upsample (*this, numChannels, run);
+
+        runControl (run);
+
+#if VORL_AVX2_KERNELS
+        if (avx2)
+            kernels::avx2::finishGainPath (*this, channelData, numChannels, offset, run, trace);
+        else
+#endif
+            kernels::baseline::finishGainPath (*this, channelData, numChannels, offset, run, trace);
+
         offset += run;
         numSamples -= run;
         if (trace != nullptr)
             trace += run;
     }
+    (void) avx2;
 }
 
-void Engine::runControl (float* const* channelData, int numChannels, int offset, int numSamples)
+void Engine::storeInput (float* const* channelData, int numChannels, int offset, int numSamples)
 {
     for (auto i = 0; i < numSamples; ++i)
     {
-        float stored[maxChannels] {};
         auto power = 0.0;
         auto sum = 0.0;
         for (auto c = 0; c < numChannels; ++c)
         {
-            stored[c] = sanitise (channelData[c][offset + i]);
-            const auto x = static_cast<double> (stored[c]);
+            const auto stored = sanitise (channelData[c][offset + i]);
+            channels[c].input[41 + i] = stored;
+            const auto x = static_cast<double> (stored);
             power += x * x;
             sum += x;
         }
-        blockSum += power / numChannels;
+        chunkPower[i] = power / numChannels;
+        chunkMono[i] = sum / numChannels;
+    }
+}
+
+void Engine::runControl (int numSamples)
+{
+    const auto dt4 = oversampledPeriod;
+
+    for (auto i = 0; i < numSamples; ++i)
+    {
+        blockSum += chunkPower[i];
 
         if (learning && ++blockFill >= blockLength)
             learnBlock();
@@ -101,12 +138,9 @@ void Engine::runControl (float* const* channelData, int numChannels, int offset,
         step.driveDb = static_cast<double> (driveDb);
         step.outTrim = outTrim;
 
-        for (auto c = 0; c < numChannels; ++c)
-            channels[c].input[41 + i] = stored[c];
-
         if (matching)
         {
-            updateMatch (sum / numChannels);
+            updateMatch (chunkMono[i]);
             // A NaN could only come from a degenerate rate's weighting filters; it must not reach the gain.
             const auto m = std::clamp (matchRing[matchPos], -12.0, 12.0);
             if (m != matchDb && ! std::isnan (m))
@@ -120,6 +154,17 @@ void Engine::runControl (float* const* channelData, int numChannels, int offset,
         step.matchDb = static_cast<float> (matchDb);
         step.matchGain = matchGain;
         step.makeupDriftDb = static_cast<float> (makeupDriftDb);
+
+        // The main mean-square detector for this sample's four sub-samples; its time constant
+        // stretches as the slow follower catches up.
+        for (auto m = 4 * i; m < 4 * i + 4; ++m)
+        {
+            const auto tau = detail::detectorFactor (envFast, envSlow) * step.attackUs;
+            const auto x = mono4[m];
+            envFast = (envFast * tau + x * x * dt4) / (tau + dt4);
+            envSlow = (envSlow + slowStep * envFast) * slowNorm;
+            env4[m] = envFast;
+        }
     }
 }
 

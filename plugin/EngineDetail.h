@@ -38,11 +38,9 @@ inline void trimColumnFor (float knob, int& column, float& fraction)
     }
 }
 
-// Bilinear makeup (dB) at a level (dB) between two table columns; levels clamp to -36..-6 dB.
-inline float trimAt (float level, int column, float fraction)
+// Row and fraction of the makeup table for a level (dB); levels clamp to -36..-6 dB.
+inline void trimRowFor (float level, int& row, float& rowFraction)
 {
-    int row = 0;
-    float rowFraction = 0.0f;
     if (level < -36.0f)
     {
         row = 0;
@@ -58,12 +56,30 @@ inline float trimAt (float level, int column, float fraction)
         row = level <= -30.0f ? 0 : level <= -24.0f ? 1 : level <= -18.0f ? 2 : level <= -12.0f ? 3 : 4;
         rowFraction = (level - Engine::trimLevelDb[row]) / 6.0f;
     }
+}
 
-    const auto* lower = Engine::trimDb[row];
-    const auto* upper = Engine::trimDb[row + 1];
-    const auto a = lower[column] + (lower[column + 1] - lower[column]) * fraction;
-    const auto b = upper[column] + (upper[column + 1] - upper[column]) * fraction;
+// One row of the makeup table (dB) between two columns.
+inline float trimInRow (int row, int column, float fraction)
+{
+    const auto* values = Engine::trimDb[row];
+    return values[column] + (values[column + 1] - values[column]) * fraction;
+}
+
+// Bilinear makeup (dB) between two table rows and two table columns.
+inline float trimAtRow (int row, float rowFraction, int column, float fraction)
+{
+    const auto a = trimInRow (row, column, fraction);
+    const auto b = trimInRow (row + 1, column, fraction);
     return a + (b - a) * rowFraction;
+}
+
+// Bilinear makeup (dB) at a level (dB) between two table columns; levels clamp to -36..-6 dB.
+inline float trimAt (float level, int column, float fraction)
+{
+    int row = 0;
+    float rowFraction = 0.0f;
+    trimRowFor (level, row, rowFraction);
+    return trimAtRow (row, rowFraction, column, fraction);
 }
 
 // The rails: a soft clip that bounds the signal near +-2.83.

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,32 +44,28 @@ GridPosition gridPositionOf (float knob)
     return { knob, lo, hi, fraction, fraction <= 0.0f || fraction >= 1.0f };
 }
 
-// 10 log10 of a power ratio.
-double decibels (double ratio)
-{
-    return 10.0 * std::log10 (ratio);
-}
+
 
 } // namespace
 
 void Engine::buildExactShadow (int lowIndex, float exactAt)
 {
-    auto& exact = shadows[13];
-    exact = shadows[lowIndex];
+    auto exact = shadows.get (lowIndex);
 
     // The lower neighbour may borrow its level from a shadow further down; take the detector there.
     auto owner = lowIndex;
-    while (owner > 0 && shadows[owner - 1].attackUs == shadows[lowIndex].attackUs)
+    while (owner > 0 && shadows.attackUs[owner - 1] == shadows.attackUs[lowIndex])
         --owner;
-    exact.envFast = shadows[owner].envFast;
-    exact.envSlow = shadows[owner].envSlow;
+    exact.envFast = shadows.envFast[owner];
+    exact.envSlow = shadows.envSlow[owner];
 
     deriveShadowAt (exact, exactAt);
     exact.refreshCount = 255;
     exact.gainDb = 1.0e300;
     exact.makeupShiftDb = 0.0;
     exact.shiftFactor = 1.0;
-    exact.ownDetector = exact.attackUs != shadows[lowIndex].attackUs;
+    exact.ownDetector = exact.attackUs != shadows.attackUs[lowIndex];
+    shadows.set (13, exact);
 
     exactKnob = exactAt;
     restCount = 0;
@@ -76,6 +73,18 @@ void Engine::buildExactShadow (int lowIndex, float exactAt)
     for (auto* averages : { lowPower, highPower, exactPower })
         averages[0] = averages[1] = 0.0;
     exactSeconds = 0.4;
+}
+
+void Engine::toDecibels (const double (&ratios)[8], double (&levels)[8]) const
+{
+#if VORL_AVX2_KERNELS
+    if (instructionSet == InstructionSet::avx2)
+    {
+        kernels::avx2::toDecibels (ratios, levels);
+        return;
+    }
+#endif
+    kernels::baseline::toDecibels (ratios, levels);
 }
 
 void Engine::updateMatch (double x)
@@ -140,11 +149,11 @@ void Engine::updateMatch (double x)
 
     if (measured)
     {
+        auto& bank = shadows;
         for (auto i = 0; i < 13; ++i)
         {
-            auto& sh = shadows[i];
-            sh.powerStage1 += (sh.shiftFactor * powers[i] - sh.powerStage1) * c1;
-            sh.powerStage2 += (sh.powerStage1 - sh.powerStage2) * c2;
+            bank.powerStage1[i] += (bank.shiftFactor[i] * powers[i] - bank.powerStage1[i]) * c1;
+            bank.powerStage2[i] += (bank.powerStage1[i] - bank.powerStage2[i]) * c2;
         }
     }
 
@@ -163,8 +172,8 @@ void Engine::updateMatch (double x)
                 double* averages[3] = { lowPower, highPower, exactPower };
                 for (auto j = 0; j < 3; ++j)
                 {
-                    const auto& sh = shadows[sources[j]];
-                    averages[j][0] += (sh.shiftFactor * powers[sources[j]] - averages[j][0]) * c;
+                    const auto source = sources[j];
+                    averages[j][0] += (shadows.shiftFactor[source] * powers[source] - averages[j][0]) * c;
                     averages[j][1] += (averages[j][0] - averages[j][1]) * cSecond;
                 }
                 exactSeconds = std::min (exactSeconds + 0.5 * dt, 8.0);
@@ -172,17 +181,19 @@ void Engine::updateMatch (double x)
                     exactFade = std::min (exactFade + fadeStep, 1.0);
             }
         }
-
-        // How far the straight line between the neighbours misses what the exact knob measures.
-        if (exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30 && highPower[1] > 1.0e-30)
-        {
-            const auto f = static_cast<double> (grid.fraction);
-            exactDeltaDb = (1.0 - f) * (decibels (lowPower[1]) + shadows[grid.lo].makeupShiftDb)
-                           + f * (decibels (highPower[1]) + shadows[grid.hi].makeupShiftDb)
-                           - decibels (exactPower[1]) - shadows[13].makeupShiftDb;
-        }
     }
-    exactCorrectionDb = exactFade * exactDeltaDb;
+
+    // The logarithms of this sample, all in one call: the exact comparison's three averages (when the
+    // exact shadow runs and weighs in) and the input against the two grid shadows around the knob.
+    double ratios[8] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    const auto compares = count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30
+                          && highPower[1] > 1.0e-30;
+    if (compares)
+    {
+        ratios[0] = lowPower[1];
+        ratios[1] = highPower[1];
+        ratios[2] = exactPower[1];
+    }
 
     if (measured)
     {
@@ -194,17 +205,31 @@ void Engine::updateMatch (double x)
             averageSeconds = std::min (averageSeconds + 0.5 * dt, 8.0);
     }
 
-    auto m = exactCorrectionDb;
     const auto input = inputPower[1];
-    if (input > 1.0e-30)
+    const auto matches = input > 1.0e-30;
+    const auto lowPowerStage2 = shadows.powerStage2[grid.lo];
+    const auto highPowerStage2 = shadows.powerStage2[grid.hi];
+    if (matches && lowPowerStage2 > 1.0e-30)
+        ratios[3] = input / lowPowerStage2;
+    if (matches && highPowerStage2 > 1.0e-30)
+        ratios[4] = input / highPowerStage2;
+    double levels[8];
+    toDecibels (ratios, levels);
+
+    // How far the straight line between the neighbours misses what the exact knob measures.
+    if (compares)
     {
-        auto matchFor = [&] (int index)
-        {
-            const auto& sh = shadows[index];
-            return sh.powerStage2 > 1.0e-30 ? decibels (input / sh.powerStage2) - sh.makeupShiftDb : 0.0;
-        };
-        const auto low = matchFor (grid.lo);
-        const auto high = matchFor (grid.hi);
+        const auto f = static_cast<double> (grid.fraction);
+        exactDeltaDb = (1.0 - f) * (levels[0] + shadows.makeupShiftDb[grid.lo]) + f * (levels[1] + shadows.makeupShiftDb[grid.hi])
+                       - levels[2] - shadows.makeupShiftDb[13];
+    }
+    exactCorrectionDb = exactFade * exactDeltaDb;
+
+    auto m = exactCorrectionDb;
+    if (matches)
+    {
+        const auto low = lowPowerStage2 > 1.0e-30 ? levels[3] - shadows.makeupShiftDb[grid.lo] : 0.0;
+        const auto high = highPowerStage2 > 1.0e-30 ? levels[4] - shadows.makeupShiftDb[grid.hi] : 0.0;
         m = low + static_cast<double> (grid.fraction) * (high - low) + exactCorrectionDb;
     }
 

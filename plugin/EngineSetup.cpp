@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace vorl
 {
@@ -101,6 +102,7 @@ void Engine::prepare (double newSampleRate)
     oversampledPeriod = 1.0 / (4.0 * rate);
 
     designHalfBands();
+    instructionSet = allowAvx2 && avx2Supported() ? InstructionSet::avx2 : InstructionSet::baseline;
 
     knobCoef = static_cast<float> (oneMinusExp (1.0 / (0.02 * rate)));
     blockLength = samplesFor (0.05, rate, 1);
@@ -137,8 +139,10 @@ void Engine::prepare (double newSampleRate)
 
     for (auto i = 0; i < 13; ++i)
     {
-        deriveShadowAt (shadows[i], gridVorl[i]);
-        shadows[i].ownDetector = i == 0 || shadows[i].attackUs != shadows[i - 1].attackUs;
+        auto shadow = shadows.get (i);
+        deriveShadowAt (shadow, gridVorl[i]);
+        shadow.ownDetector = i == 0 || shadow.attackUs != shadows.attackUs[i - 1];
+        shadows.set (i, shadow);
     }
 
     restSamples = samplesFor (0.25, rate, 1);
@@ -173,20 +177,20 @@ void Engine::prepare (double newSampleRate)
     delayPos = 0;
 
     // Every shadow starts from silence; what it has measured (averages, makeup shifts) stays.
-    for (auto& sh : shadows)
+    for (auto i = 0; i < ShadowBank::count; ++i)
     {
-        sh.envFast = 0.0;
-        sh.envSlow = 0.0;
-        sh.grState = 0.0;
-        sh.duty = 0.0;
-        sh.flux = 0.0;
-        sh.lastDeviation = 0.0;
-        sh.releaseFactor = 1.0;
-        sh.gainDb = 0.0;
-        sh.gain = 1.0;
-        sh.refreshCount = 0;
-        sh.shelfState[0] = sh.shelfState[1] = 0.0;
-        sh.highPassState[0] = sh.highPassState[1] = 0.0;
+        shadows.envFast[i] = 0.0;
+        shadows.envSlow[i] = 0.0;
+        shadows.grState[i] = 0.0;
+        shadows.duty[i] = 0.0;
+        shadows.flux[i] = 0.0;
+        shadows.lastDeviation[i] = 0.0;
+        shadows.releaseFactor[i] = 1.0;
+        shadows.gainDb[i] = 0.0;
+        shadows.gain[i] = 1.0;
+        shadows.refreshCount[i] = 0;
+        shadows.shelfState[0][i] = shadows.shelfState[1][i] = 0.0;
+        shadows.highPassState[0][i] = shadows.highPassState[1][i] = 0.0;
     }
     inputShelfState[0] = inputShelfState[1] = 0.0;
     inputHighPassState[0] = inputHighPassState[1] = 0.0;
@@ -203,6 +207,20 @@ void Engine::prepare (double newSampleRate)
     // The match in use carries on without a step until fresh values come out of the ring.
     for (auto& slot : matchRing)
         slot = matchDb;
+}
+
+bool Engine::avx2Supported()
+{
+#if VORL_AVX2_KERNELS
+    // VORL_ENGINE_BASELINE=1 keeps every engine on the plain loops, to test or compare them on any machine.
+    if (const auto* flag = std::getenv ("VORL_ENGINE_BASELINE"); flag != nullptr && flag[0] == '1')
+        return false;
+    // libgcc checks the OS as well: it reports AVX2 only when the kernel saves the YMM registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
 }
 
 float Engine::trim (float levelDbAt, float knobAt)

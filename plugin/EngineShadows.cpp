@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,106 +91,232 @@ void Engine::deriveShadowAt (Shadow& shadow, float shadowKnob)
     shadow.trimFraction = fraction;
 }
 
+Engine::ShadowBank::ShadowBank()
+{
+    for (auto i = 0; i < lanes; ++i)
+        set (i, Shadow {});
+}
+
+Engine::Shadow Engine::ShadowBank::get (int i) const
+{
+    Shadow sh;
+    sh.thresholdDb = thresholdDb[i];
+    sh.slope = slope[i];
+    sh.makeupDb = makeupDb[i];
+    sh.outTrim = outTrim[i];
+    sh.attackUs = attackUs[i];
+    sh.attackCoef = attackCoef[i];
+    sh.releaseStep = releaseStep[i];
+    sh.releaseSpan = releaseSpan[i];
+    sh.curveSlope = curveSlope[i];
+    sh.curveThresholdDb = curveThresholdDb[i];
+    sh.driveDb = driveDb[i];
+    sh.trimColumn = trimColumn[i];
+    sh.trimFraction = trimFraction[i];
+    sh.ownDetector = ownDetector[i];
+    sh.envFast = envFast[i];
+    sh.envSlow = envSlow[i];
+    sh.grState = grState[i];
+    sh.duty = duty[i];
+    sh.flux = flux[i];
+    sh.lastDeviation = lastDeviation[i];
+    sh.releaseFactor = releaseFactor[i];
+    sh.gainDb = gainDb[i];
+    sh.gain = gain[i];
+    sh.refreshCount = refreshCount[i];
+    sh.shelfState[0] = shelfState[0][i];
+    sh.shelfState[1] = shelfState[1][i];
+    sh.highPassState[0] = highPassState[0][i];
+    sh.highPassState[1] = highPassState[1][i];
+    sh.powerStage1 = powerStage1[i];
+    sh.powerStage2 = powerStage2[i];
+    sh.makeupShiftDb = makeupShiftDb[i];
+    sh.shiftFactor = shiftFactor[i];
+    return sh;
+}
+
+void Engine::ShadowBank::set (int i, const Shadow& sh)
+{
+    thresholdDb[i] = sh.thresholdDb;
+    slope[i] = sh.slope;
+    makeupDb[i] = sh.makeupDb;
+    outTrim[i] = sh.outTrim;
+    attackUs[i] = sh.attackUs;
+    attackCoef[i] = sh.attackCoef;
+    releaseStep[i] = sh.releaseStep;
+    releaseSpan[i] = sh.releaseSpan;
+    curveSlope[i] = sh.curveSlope;
+    curveThresholdDb[i] = sh.curveThresholdDb;
+    driveDb[i] = sh.driveDb;
+    trimColumn[i] = sh.trimColumn;
+    trimFraction[i] = sh.trimFraction;
+    ownDetector[i] = sh.ownDetector;
+    envFast[i] = sh.envFast;
+    envSlow[i] = sh.envSlow;
+    grState[i] = sh.grState;
+    duty[i] = sh.duty;
+    flux[i] = sh.flux;
+    lastDeviation[i] = sh.lastDeviation;
+    releaseFactor[i] = sh.releaseFactor;
+    gainDb[i] = sh.gainDb;
+    gain[i] = sh.gain;
+    refreshCount[i] = sh.refreshCount;
+    shelfState[0][i] = sh.shelfState[0];
+    shelfState[1][i] = sh.shelfState[1];
+    highPassState[0][i] = sh.highPassState[0];
+    highPassState[1][i] = sh.highPassState[1];
+    powerStage1[i] = sh.powerStage1;
+    powerStage2[i] = sh.powerStage2;
+    makeupShiftDb[i] = sh.makeupShiftDb;
+    shiftFactor[i] = sh.shiftFactor;
+    for (auto row = 0; row < 6; ++row)
+        trimByRow[row][i] = detail::trimInRow (row, sh.trimColumn, sh.trimFraction);
+}
+
 void Engine::runShadows (double x, int count, int lowIndex, double (&powers)[14])
 {
-    const auto dt = 1.0 / sampleRate;
+#if VORL_AVX2_KERNELS
+    if (instructionSet == InstructionSet::avx2)
+    {
+        kernels::avx2::runShadows (*this, x, count, lowIndex, powers);
+        return;
+    }
+#endif
+    kernels::baseline::runShadows (*this, x, count, lowIndex, powers);
+}
+
+void Engine::refreshShadowMakeup (float newLevelDb)
+{
+    // The level's row of the makeup table is the same for every shadow; only the columns differ.
+    int row = 0;
+    float rowFraction = 0.0f;
+    detail::trimRowFor (newLevelDb, row, rowFraction);
+    const auto active = exactKnob >= 0.0f ? 14 : 13;
+#if VORL_AVX2_KERNELS
+    if (instructionSet == InstructionSet::avx2)
+    {
+        kernels::avx2::refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
+        return;
+    }
+#endif
+    kernels::baseline::refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
+}
+
+namespace kernels::baseline
+{
+
+void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[14])
+{
+    auto& b = e.shadows;
+    const auto dt = 1.0 / e.sampleRate;
     double level[14] {};
 
     // Shadows with equal attack share one detector: for the grid that is 7 detectors, not 13.
     for (auto i = 0; i < count; ++i)
     {
-        auto& sh = shadows[i];
-        if (! sh.ownDetector)
+        if (! b.ownDetector[i])
             continue;
-        const auto tau = sh.attackUs * detail::detectorFactor (sh.envFast, sh.envSlow);
-        sh.envFast = (sh.envFast * tau + dt * x * x) / (tau + dt);
-        sh.envSlow = (sh.envSlow + sh.envFast * shadowSlowStep) * shadowSlowNorm;
+        const auto tau = b.attackUs[i] * detail::detectorFactor (b.envFast[i], b.envSlow[i]);
+        b.envFast[i] = (b.envFast[i] * tau + dt * x * x) / (tau + dt);
+        b.envSlow[i] = (b.envSlow[i] + b.envFast[i] * e.shadowSlowStep) * e.shadowSlowNorm;
     }
     for (auto i = 0; i < count; ++i)
-        if (shadows[i].ownDetector)
-            level[i] = 10.0 * std::log10 (std::max (shadows[i].envFast, 1.0e-20));
+        if (b.ownDetector[i])
+            level[i] = 10.0 * std::log10 (std::max (b.envFast[i], 1.0e-20));
     for (auto i = 1; i < std::min (count, 13); ++i)
-        if (! shadows[i].ownDetector)
+        if (! b.ownDetector[i])
             level[i] = level[i - 1];
-    if (count == 14 && ! shadows[13].ownDetector)
+    if (count == 14 && ! b.ownDetector[13])
         level[13] = level[lowIndex];
 
     // One peak follower for all shadows; while a sample only lets it fall, no logarithm is needed.
     const auto magnitude = std::abs (x);
-    if (magnitude < shadowPeakGate && shadowPeakDb - shadowPeakFallDb >= -199.0)
+    if (magnitude < e.shadowPeakGate && e.shadowPeakDb - e.shadowPeakFallDb >= -199.0)
     {
-        shadowPeakDb -= shadowPeakFallDb;
-        shadowPeakGate *= shadowPeakFallGuard;
+        e.shadowPeakDb -= e.shadowPeakFallDb;
+        e.shadowPeakGate *= e.shadowPeakFallGuard;
     }
     else
     {
         const auto peak = 20.0 * std::log10 (std::max (magnitude, 1.0e-10));
-        shadowPeakDb = std::clamp (peak, shadowPeakDb - shadowPeakFallDb, shadowPeakDb + shadowPeakRiseDb);
-        shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (shadowPeakDb - shadowPeakFallDb));
+        e.shadowPeakDb = std::clamp (peak, e.shadowPeakDb - e.shadowPeakFallDb, e.shadowPeakDb + e.shadowPeakRiseDb);
+        e.shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
     }
 
     for (auto i = 0; i < count; ++i)
     {
-        auto& sh = shadows[i];
-        const auto over = std::max (0.0, level[i] - sh.thresholdDb);
+        const auto over = std::max (0.0, level[i] - b.thresholdDb[i]);
 
         // The release factor 330^(-duty * span) follows the duty by a Taylor step, exactly every 256th.
-        const auto oldDuty = sh.duty;
+        const auto oldDuty = b.duty[i];
         if (over > 0.0)
-            sh.duty += (1.0 - sh.duty) * shadowDutyRise;
+            b.duty[i] += (1.0 - b.duty[i]) * e.shadowDutyRise;
         else
-            sh.duty -= sh.duty * shadowDutyFall;
-        if (++sh.refreshCount > 255)
+            b.duty[i] -= b.duty[i] * e.shadowDutyFall;
+        if (++b.refreshCount[i] > 255)
         {
-            sh.refreshCount = 0;
-            sh.releaseFactor = std::exp (-sh.duty * sh.releaseSpan * detail::ln330);
+            b.refreshCount[i] = 0;
+            b.releaseFactor[i] = std::exp (-b.duty[i] * b.releaseSpan[i] * detail::ln330);
         }
         else
         {
-            const auto d = -(sh.duty - oldDuty) * sh.releaseSpan * detail::ln330;
-            sh.releaseFactor *= 1.0 + d + d * d / 2.0 + d * d * d / 6.0;
+            const auto d = -(b.duty[i] - oldDuty) * b.releaseSpan[i] * detail::ln330;
+            b.releaseFactor[i] *= 1.0 + d + d * d / 2.0 + d * d * d / 6.0;
         }
 
-        if (over > sh.grState)
-            sh.grState += (over - sh.grState) * sh.attackCoef;
+        if (over > b.grState[i])
+            b.grState[i] += (over - b.grState[i]) * b.attackCoef[i];
         else
-            sh.grState += (over - sh.grState) * sh.releaseStep * sh.releaseFactor;
+            b.grState[i] += (over - b.grState[i]) * b.releaseStep[i] * b.releaseFactor[i];
 
-        const auto peakOver = std::max (0.0, shadowPeakDb - (sh.thresholdDb + 16.0));
-        const auto gainDb = sh.makeupDb - std::max (peakOver, sh.grState * sh.slope);
-        if (gainDb != sh.gainDb)
+        const auto peakOver = std::max (0.0, e.shadowPeakDb - (b.thresholdDb[i] + 16.0));
+        const auto gainDb = b.makeupDb[i] - std::max (peakOver, b.grState[i] * b.slope[i]);
+        if (gainDb != b.gainDb[i])
         {
-            sh.gainDb = gainDb;
-            sh.gain = std::exp (detail::ln10Over20 * gainDb);
+            b.gainDb[i] = gainDb;
+            b.gain[i] = std::exp (detail::ln10Over20 * gainDb);
         }
 
-        const auto y = detail::rails (x * sh.gain);
-        sh.flux = shadowFluxDecay * sh.flux + shadowFluxGain * y;
-        const auto deviation = detail::coreDeviation (sh.flux);
-        const auto o = y + (deviation - shadowFluxDecay * sh.lastDeviation) * shadowFluxInvGain;
-        sh.lastDeviation = deviation;
+        const auto y = detail::rails (x * b.gain[i]);
+        b.flux[i] = e.shadowFluxDecay * b.flux[i] + e.shadowFluxGain * y;
+        const auto deviation = detail::coreDeviation (b.flux[i]);
+        const auto o = y + (deviation - e.shadowFluxDecay * b.lastDeviation[i]) * e.shadowFluxInvGain;
+        b.lastDeviation[i] = deviation;
 
-        const auto out = static_cast<double> (static_cast<float> (o * sh.outTrim));
-        const auto weighted = detail::runBiquad (weightHighPass, sh.highPassState,
-                                                 detail::runBiquad (weightShelf, sh.shelfState, out));
+        const auto out = static_cast<double> (static_cast<float> (o * b.outTrim[i]));
+        double shelf[2] = { b.shelfState[0][i], b.shelfState[1][i] };
+        double highPass[2] = { b.highPassState[0][i], b.highPassState[1][i] };
+        const auto weighted = detail::runBiquad (e.weightHighPass, highPass, detail::runBiquad (e.weightShelf, shelf, out));
+        b.shelfState[0][i] = shelf[0];
+        b.shelfState[1][i] = shelf[1];
+        b.highPassState[0][i] = highPass[0];
+        b.highPassState[1][i] = highPass[1];
         powers[i] = weighted * weighted;
     }
 }
 
-void Engine::refreshShadowMakeup (float newLevelDb)
+void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
-    const auto active = exactKnob >= 0.0f ? 14 : 13;
+    auto& b = e.shadows;
     for (auto i = 0; i < active; ++i)
     {
-        auto& sh = shadows[i];
-        const auto over = std::max (0.0f, newLevelDb - sh.curveThresholdDb);
-        const auto makeup = static_cast<double> (detail::trimAt (newLevelDb, sh.trimColumn, sh.trimFraction)
-                                                 + over * sh.curveSlope + sh.driveDb);
-        sh.makeupShiftDb += makeup - sh.makeupDb;
-        sh.makeupDb = makeup;
+        const auto over = std::max (0.0f, level - b.curveThresholdDb[i]);
+        const auto lower = b.trimByRow[row][i];
+        const auto trim = lower + (b.trimByRow[row + 1][i] - lower) * rowFraction;
+        const auto makeup = static_cast<double> (trim + over * b.curveSlope[i] + b.driveDb[i]);
+        b.makeupShiftDb[i] += makeup - b.makeupDb[i];
+        b.makeupDb[i] = makeup;
     }
     for (auto i = 0; i < active; ++i)
-        shadows[i].shiftFactor = std::exp (-detail::ln10Over10 * shadows[i].makeupShiftDb);
+        b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
 }
+
+void toDecibels (const double (&ratios)[8], double (&levels)[8])
+{
+    for (auto i = 0; i < 8; ++i)
+        levels[i] = 10.0 * std::log10 (ratios[i]);
+}
+
+} // namespace kernels::baseline
 
 } // namespace vorl

@@ -56,8 +56,8 @@ TEST (ShadowSetup, TheGridRunsSevenDetectors)
     auto detectors = 0;
     for (auto i = 0; i < 13; ++i)
     {
-        EXPECT_EQ (engine->shadows[i].ownDetector, i == 0 || i >= 7) << i;
-        detectors += engine->shadows[i].ownDetector ? 1 : 0;
+        EXPECT_EQ (engine->shadows.ownDetector[i], i == 0 || i >= 7) << i;
+        detectors += engine->shadows.ownDetector[i] ? 1 : 0;
     }
     EXPECT_EQ (detectors, 7);
 }
@@ -119,8 +119,8 @@ TEST (ShadowSetup, PrepareRestartsTheShadowsButKeepsWhatTheyMeasured)
     for (auto i = 0; i < 14; ++i)
     {
         SCOPED_TRACE (i);
-        const auto& now = engine->shadows[i];
-        const auto& was = before->shadows[i];
+        const auto now = engine->shadows.get (i);
+        const auto was = before->shadows.get (i);
         EXPECT_EQ (now.releaseFactor, 1.0);
         EXPECT_EQ (now.gain, 1.0);
         EXPECT_EQ (now.envFast, 0.0);
@@ -145,16 +145,17 @@ TEST (Shadows, TheReleaseFactorIsExactEvery256thSample)
     for (auto i = 0; i < 255; ++i)
         step (*engine, x[static_cast<size_t> (i)]);
 
-    const auto& shadow = engine->shadows[6]; // knob 60: over the threshold at once, full release span
-    const auto exact = [&] { return std::exp (-shadow.duty * shadow.releaseSpan * std::log (330.0)); };
-    ASSERT_EQ (shadow.refreshCount, 255);
-    ASSERT_GT (shadow.duty, 0.0);
-    EXPECT_NE (shadow.releaseFactor, exact());
-    EXPECT_NEAR (shadow.releaseFactor, exact(), 1.0e-9);
+    const auto& shadows = engine->shadows;
+    constexpr auto kShadow = 6; // knob 60: over the threshold at once, full release span
+    const auto exact = [&] { return std::exp (-shadows.duty[kShadow] * shadows.releaseSpan[kShadow] * std::log (330.0)); };
+    ASSERT_EQ (shadows.refreshCount[kShadow], 255);
+    ASSERT_GT (shadows.duty[kShadow], 0.0);
+    EXPECT_NE (shadows.releaseFactor[kShadow], exact());
+    EXPECT_NEAR (shadows.releaseFactor[kShadow], exact(), 1.0e-9);
 
     step (*engine, x[255]);
-    EXPECT_EQ (shadow.refreshCount, 0);
-    EXPECT_NEAR (shadow.releaseFactor, exact(), 1.0e-15);
+    EXPECT_EQ (shadows.refreshCount[kShadow], 0);
+    EXPECT_NEAR (shadows.releaseFactor[kShadow], exact(), 1.0e-15);
 }
 
 struct RestCase
@@ -187,7 +188,7 @@ TEST (Match, TheExactShadowIsBuiltAfterAQuarterSecondOffTheGrid)
         EXPECT_EQ (engine->exactKnob, c.builds ? c.knob : -1.0f);
         if (c.builds)
         {
-            EXPECT_EQ (engine->shadows[13].ownDetector, c.ownDetector);
+            EXPECT_EQ (engine->shadows.ownDetector[13], c.ownDetector);
         }
     }
 
@@ -309,8 +310,8 @@ TEST (Match, ValuesBeyondTwelveDecibelsAreStoredRawAndAppliedLimited)
         SCOPED_TRACE (shadowPower);
         // Input average 1, both neighbours of knob 35 at shadowPower: 10 log10(1 / shadowPower) = +-30 dB.
         engine->inputPower[0] = engine->inputPower[1] = 1.0;
-        for (auto& shadow : engine->shadows)
-            shadow.powerStage1 = shadow.powerStage2 = shadowPower;
+        for (auto i = 0; i < Engine::ShadowBank::count; ++i)
+            engine->shadows.powerStage1[i] = engine->shadows.powerStage2[i] = shadowPower;
         for (auto i = 0; i < 47; ++i)
             step (*engine, 0.0f);
         const auto expected = -10.0 * std::log10 (shadowPower);
@@ -334,21 +335,21 @@ TEST (Match, ALevelChangeShiftsEachShadowsMatchAtOnce)
     auto copy = std::make_unique<Engine> (*engine);
     copy->prepare (kRate);
     for (auto i = 0; i < 13; ++i)
-        EXPECT_NEAR (engine->shadows[i].makeupDb, copy->shadows[i].makeupDb, 1.0e-4) << i;
+        EXPECT_NEAR (engine->shadows.makeupDb[i], copy->shadows.makeupDb[i], 1.0e-4) << i;
 
     // Freeze the averages (nothing is measured), then jump the level.
     engine->gateThreshold = 1.0e300;
     step (*engine, 0.1f);
     const auto before = engine->matchRing[(engine->matchPos + 46) % 47];
-    const auto makeupBefore = engine->shadows[6].makeupDb;
-    const auto shiftBefore = engine->shadows[6].makeupShiftDb;
+    const auto makeupBefore = engine->shadows.makeupDb[6];
+    const auto shiftBefore = engine->shadows.makeupShiftDb[6];
 
     engine->restorePartLevel (-12.0f, 5.0);
-    const auto d = engine->shadows[6].makeupDb - makeupBefore;
+    const auto d = engine->shadows.makeupDb[6] - makeupBefore;
     ASSERT_GT (std::abs (d), 1.0);
-    EXPECT_NEAR (engine->shadows[6].makeupShiftDb - shiftBefore, d, 1.0e-12);
+    EXPECT_NEAR (engine->shadows.makeupShiftDb[6] - shiftBefore, d, 1.0e-12);
     for (auto i = 0; i < 13; ++i)
-        EXPECT_NEAR (engine->shadows[i].shiftFactor, std::pow (10.0, -engine->shadows[i].makeupShiftDb / 10.0), 1.0e-12);
+        EXPECT_NEAR (engine->shadows.shiftFactor[i], std::pow (10.0, -engine->shadows.makeupShiftDb[i] / 10.0), 1.0e-12);
 
     // Knob 60 is grid shadow 6 alone (fraction 1 of the segment from 50).
     step (*engine, 0.1f);

@@ -1,0 +1,382 @@
+#pragma once
+
+// Double-precision arithmetic on packs of N AVX2 vectors (4N lanes) with FMA. A pack of several
+// vectors keeps several independent chains in flight, so the long polynomials below run at the
+// throughput of the FMA units instead of at their latency.
+//
+// Only the AVX2 kernels include this header, and everything in it has internal linkage: no AVX2 code
+// may end up standing in for a function that the plain x86-64 build also defines.
+//
+// Accuracy, checked against the C library by the engine tests: exp within 1 ulp, expm1 and log10
+// within 2 ulps, the rails within 2 ulps, the core's saturation loss within 1e-15 absolute.
+
+#include <immintrin.h>
+
+namespace vorl::kernels::avx2
+{
+namespace
+{
+
+template <int N>
+struct Pack
+{
+    __m256d v[N];
+};
+
+template <int N>
+struct Bits
+{
+    __m256i v[N];
+};
+
+#define VORL_PACK_LOOP for (auto k = 0; k < N; ++k)
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> broadcast (double x)
+{
+    Pack<N> r;
+    VORL_PACK_LOOP r.v[k] = _mm256_set1_pd (x);
+    return r;
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> load (const double* p)
+{
+    Pack<N> r;
+    VORL_PACK_LOOP r.v[k] = _mm256_loadu_pd (p + 4 * k);
+    return r;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void store (double* p, Pack<N> x)
+{
+    VORL_PACK_LOOP _mm256_storeu_pd (p + 4 * k, x.v[k]);
+}
+
+// Single-precision values widened, and doubles narrowed to single precision.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> loadFloats (const float* p)
+{
+    Pack<N> r;
+    VORL_PACK_LOOP r.v[k] = _mm256_cvtps_pd (_mm_loadu_ps (p + 4 * k));
+    return r;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void storeFloats (float* p, Pack<N> x)
+{
+    VORL_PACK_LOOP _mm_storeu_ps (p + 4 * k, _mm256_cvtpd_ps (x.v[k]));
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> narrowed (Pack<N> x)
+{
+    VORL_PACK_LOOP x.v[k] = _mm256_cvtps_pd (_mm256_cvtpd_ps (x.v[k]));
+    return x;
+}
+
+#define VORL_PACK_BINARY(name, intrinsic)                                      \
+    template <int N>                                                           \
+    [[gnu::always_inline]] inline Pack<N> name (Pack<N> a, Pack<N> b)          \
+    {                                                                          \
+        VORL_PACK_LOOP a.v[k] = intrinsic (a.v[k], b.v[k]);                    \
+        return a;                                                              \
+    }
+
+VORL_PACK_BINARY (operator+, _mm256_add_pd)
+VORL_PACK_BINARY (operator-, _mm256_sub_pd)
+VORL_PACK_BINARY (operator*, _mm256_mul_pd)
+VORL_PACK_BINARY (operator/, _mm256_div_pd)
+VORL_PACK_BINARY (bitAnd, _mm256_and_pd)
+VORL_PACK_BINARY (bitOr, _mm256_or_pd)
+VORL_PACK_BINARY (bitAndNot, _mm256_andnot_pd)
+// max (a, b) is a when a > b, else b (so b when either is NaN); min likewise.
+VORL_PACK_BINARY (max, _mm256_max_pd)
+VORL_PACK_BINARY (min, _mm256_min_pd)
+#undef VORL_PACK_BINARY
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> operator* (double a, Pack<N> b)
+{
+    return broadcast<N> (a) * b;
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> operator+ (Pack<N> a, double b)
+{
+    return a + broadcast<N> (b);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> operator- (double a, Pack<N> b)
+{
+    return broadcast<N> (a) - b;
+}
+
+// a * b + c and c - a * b, each rounded once.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> fma (Pack<N> a, Pack<N> b, Pack<N> c)
+{
+    VORL_PACK_LOOP a.v[k] = _mm256_fmadd_pd (a.v[k], b.v[k], c.v[k]);
+    return a;
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> fnma (Pack<N> a, Pack<N> b, Pack<N> c)
+{
+    VORL_PACK_LOOP a.v[k] = _mm256_fnmadd_pd (a.v[k], b.v[k], c.v[k]);
+    return a;
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> fma (Pack<N> a, Pack<N> b, double c)
+{
+    return fma (a, b, broadcast<N> (c));
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> sqrt (Pack<N> a)
+{
+    VORL_PACK_LOOP a.v[k] = _mm256_sqrt_pd (a.v[k]);
+    return a;
+}
+
+// Comparisons give all-ones lanes where they hold (the ordered ones are false for NaN).
+template <int Predicate, int N>
+[[gnu::always_inline]] inline Pack<N> compare (Pack<N> a, Pack<N> b)
+{
+    VORL_PACK_LOOP a.v[k] = _mm256_cmp_pd (a.v[k], b.v[k], Predicate);
+    return a;
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> lessThan (Pack<N> a, Pack<N> b)
+{
+    return compare<_CMP_LT_OQ> (a, b);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> lessEqual (Pack<N> a, Pack<N> b)
+{
+    return compare<_CMP_LE_OQ> (a, b);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> greaterThan (Pack<N> a, Pack<N> b)
+{
+    return compare<_CMP_GT_OQ> (a, b);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> greaterEqual (Pack<N> a, Pack<N> b)
+{
+    return compare<_CMP_GE_OQ> (a, b);
+}
+
+// True where a != b, NaN included.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> notEqual (Pack<N> a, Pack<N> b)
+{
+    return compare<_CMP_NEQ_UQ> (a, b);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> isNan (Pack<N> a)
+{
+    return compare<_CMP_UNORD_Q> (a, a);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> select (Pack<N> mask, Pack<N> whenTrue, Pack<N> whenFalse)
+{
+    VORL_PACK_LOOP whenFalse.v[k] = _mm256_blendv_pd (whenFalse.v[k], whenTrue.v[k], mask.v[k]);
+    return whenFalse;
+}
+
+template <int N>
+[[gnu::always_inline]] inline bool anyLane (Pack<N> mask)
+{
+    auto bits = _mm256_castpd_si256 (mask.v[0]);
+    for (auto k = 1; k < N; ++k)
+        bits = _mm256_or_si256 (bits, _mm256_castpd_si256 (mask.v[k]));
+    return ! _mm256_testz_si256 (bits, bits);
+}
+
+template <int N>
+[[gnu::always_inline]] inline bool allLanes (Pack<N> mask)
+{
+    return ! anyLane (bitAndNot (mask, compare<_CMP_TRUE_UQ> (mask, mask)));
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> magnitude (Pack<N> x)
+{
+    return bitAndNot (broadcast<N> (-0.0), x);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> signOf (Pack<N> x)
+{
+    return bitAnd (broadcast<N> (-0.0), x);
+}
+
+// e^x = 2^n e^r with n the integer nearest x / ln 2 and |r| <= ln 2 / 2, and e^r from the rational
+// form of the classic fdlibm exponential (error under 1 ulp): c = r - r^2 P(r^2),
+// e^r = 1 + r + r c / (2 - c), summed as fdlibm does to keep the low part of r. One division, which the otherwise idle divider takes, saves half the multiply-adds
+// of a polynomial. Arguments beyond -708..709 are clamped; NaN stays NaN.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> exp (Pack<N> x)
+{
+    x = min (broadcast<N> (709.0), max (broadcast<N> (-708.0), x));
+
+    // Adding 1.5 * 2^52 rounds to an integer and leaves it in the low bits of the sum.
+    const auto shifter = broadcast<N> (6755399441055744.0);
+    const auto shifted = fma (x, broadcast<N> (1.4426950408889634), shifter);
+    const auto n = shifted - shifter;
+    // ln 2 in two parts; the first has trailing zeros, so n times it is exact.
+    const auto hi = fnma (n, broadcast<N> (6.93147180369123816490e-01), x);
+    const auto lo = n * broadcast<N> (1.90821492927058770002e-10);
+    const auto r = hi - lo;
+
+    const auto r2 = r * r;
+    const auto poly = fma (r2, fma (r2, fma (r2, fma (r2, broadcast<N> (4.13813679705723846039e-08), -1.65339022054652515390e-06),
+                                             6.61375632143793436117e-05),
+                                    -2.77777777770155933842e-03),
+                           1.66666666666666019037e-01);
+    const auto c = fnma (r2, poly, r);
+    const auto p = broadcast<N> (1.0) - ((lo - (r * c) / (broadcast<N> (2.0) - c)) - hi);
+
+    // 2^n from its exponent field: the low bits of `shifted` hold n.
+    Pack<N> scale;
+    VORL_PACK_LOOP
+    {
+        const auto bias = _mm256_set1_epi64x (1023 - 0x4338000000000000LL);
+        scale.v[k] = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted.v[k]), bias), 52));
+    }
+    return p * scale;
+}
+
+// e^x - 1 without the loss near zero: there the Taylor series to x^15 (exact to 1e-18 for
+// |x| <= 0.5), further out e^x - 1, which then loses under two bits.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> expm1 (Pack<N> x)
+{
+    const auto x2 = x * x;
+    const auto x4 = x2 * x2;
+    const auto x8 = x4 * x4;
+    // Coefficients of x^2 .. x^15 in pairs, then Estrin's scheme as in exp.
+    const auto p23 = fma (x, broadcast<N> (1.0 / 6.0), 0.5);
+    const auto p45 = fma (x, broadcast<N> (1.0 / 120.0), 1.0 / 24.0);
+    const auto p67 = fma (x, broadcast<N> (1.0 / 5040.0), 1.0 / 720.0);
+    const auto p89 = fma (x, broadcast<N> (1.0 / 362880.0), 1.0 / 40320.0);
+    const auto p1011 = fma (x, broadcast<N> (1.0 / 39916800.0), 1.0 / 3628800.0);
+    const auto p1213 = fma (x, broadcast<N> (1.0 / 6227020800.0), 1.0 / 479001600.0);
+    const auto p1415 = fma (x, broadcast<N> (1.0 / 1307674368000.0), 1.0 / 87178291200.0);
+    const auto p25 = fma (p45, x2, p23);
+    const auto p69 = fma (p89, x2, p67);
+    const auto p1013 = fma (p1213, x2, p1011);
+    const auto p29 = fma (p69, x4, p25);
+    const auto p1015 = fma (p1415, x4, p1013);
+    const auto p = fma (p1015, x8, p29);
+    const auto series = fma (p, x2, x);
+
+    const auto nearZero = lessEqual (magnitude (x), broadcast<N> (0.5));
+    if (allLanes (nearZero))
+        return series;
+    return select (nearZero, series, exp (x) - broadcast<N> (1.0));
+}
+
+// log10 x for positive, normal, finite x (NaN stays NaN). x = 2^k m with m in [sqrt(1/2), sqrt(2));
+// ln m = f - (f^2/2 - s (f^2/2 + R(s^2))) with f = m - 1, s = f / (2 + f), R the minimax polynomial
+// of the classic fdlibm logarithm (error under 1 ulp); log10 x = k log10(2) + ln(m) / ln(10).
+template <int N>
+[[gnu::always_inline]] inline Pack<N> log10 (Pack<N> x)
+{
+    Pack<N> m;
+    Pack<N> dk;
+    VORL_PACK_LOOP
+    {
+        const auto bits = _mm256_castpd_si256 (x.v[k]);
+        const auto mantissa = _mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL));
+        // 1 when the mantissa is at least sqrt(2) - 1: then m is taken from [1/2, 1) instead of [1, 2).
+        const auto half = _mm256_srli_epi64 (_mm256_add_epi64 (mantissa, _mm256_set1_epi64x (0x00095f6400000000LL)), 52);
+        m.v[k] = _mm256_castsi256_pd (
+            _mm256_or_si256 (mantissa, _mm256_slli_epi64 (_mm256_xor_si256 (half, _mm256_set1_epi64x (0x3ff)), 52)));
+        const auto e = _mm256_add_epi64 (_mm256_sub_epi64 (_mm256_srli_epi64 (bits, 52), _mm256_set1_epi64x (1023)), half);
+        // The exponent to double through the bits of 1.5 * 2^52 + e.
+        dk.v[k] = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_add_epi64 (e, _mm256_set1_epi64x (0x4338000000000000LL))),
+                                 _mm256_set1_pd (6755399441055744.0));
+    }
+
+    const auto f = m - broadcast<N> (1.0);
+    const auto s = f / (f + 2.0);
+    const auto z = s * s;
+    const auto w = z * z;
+    const auto t1 = w * fma (w, fma (w, broadcast<N> (1.531383769920937332e-01), 2.222219843214978396e-01), 3.999999999940941908e-01);
+    const auto t2 = z * fma (w, fma (w, fma (w, broadcast<N> (1.479819860511658591e-01), 1.818357216161805012e-01), 2.857142874366239149e-01),
+                             6.666666666666735130e-01);
+    const auto hfsq = (0.5 * f) * f;
+    const auto lnM = f - fnma (s, hfsq + (t1 + t2), hfsq);
+
+    // log10(2) in two parts, 1/ln 10 rounded.
+    const auto low = fma (dk, broadcast<N> (3.69423907715893078616e-13), lnM * broadcast<N> (4.34294481903251816668e-01));
+    const auto result = fma (dk, broadcast<N> (3.01029995663611771306e-01), low);
+    return select (isNan (x), x, result);
+}
+
+// tanh(v) - v, the core's saturation loss, three ways by the size of v:
+// - below |v| = 0.1 the Taylor series to v^11 (as the plain build does);
+// - up to |v| = 0.5, where the flux of audio stays, v^3 P(v^2) with P of degree 10, a Chebyshev fit
+//   of (tanh v - v) / v^3 over v^2 in 0..0.25 (error 1e-18; 6e-18 evaluated in double precision);
+// - beyond, tanh |v| = (1 - e) / (1 + e) with e = e^(-2|v|), the sign put back: for |v| > 0.5 the
+//   subtraction loses under a factor 1.6 of an ulp of tanh.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> coreDeviation (Pack<N> v)
+{
+    const auto q = v * v;
+    const auto vq = v * q;
+    const auto series = vq
+                        * fma (q, fma (q, fma (q, fma (broadcast<N> (-0.008863235529902197), q, 0.021869488536155203), -0.05396825396825397), 0.13333333333333333),
+                               -0.3333333333333333);
+    const auto beyondSeries = greaterEqual (q, broadcast<N> (0.01));
+    if (! anyLane (beyondSeries))
+        return series;
+
+    const auto q2 = q * q;
+    const auto q4 = q2 * q2;
+    const auto q8 = q4 * q4;
+    const auto p01 = fma (q, broadcast<N> (0.1333333333333323), -0.3333333333333333);
+    const auto p23 = fma (q, broadcast<N> (0.0218694885258676), -0.053968253968089755);
+    const auto p45 = fma (q, broadcast<N> (0.0035921217969498704), -0.008863235198659135);
+    const auto p67 = fma (q, broadcast<N> (0.0005894667419101905), -0.0014557608138655873);
+    const auto p89 = fma (q, broadcast<N> (8.819580305745065e-05), -0.00023635364294136244);
+    const auto p03 = fma (p23, q2, p01);
+    const auto p47 = fma (p67, q2, p45);
+    const auto p810 = fma (broadcast<N> (-2.295330465333733e-05), q2, p89);
+    const auto p07 = fma (p47, q4, p03);
+    const auto fitted = vq * fma (p810, q8, p07);
+    auto result = select (beyondSeries, fitted, series);
+
+    const auto beyondFit = greaterThan (q, broadcast<N> (0.25));
+    if (anyLane (beyondFit))
+    {
+        const auto e = exp (-2.0 * magnitude (v));
+        const auto tanhA = (1.0 - e) / (e + 1.0);
+        result = select (beyondFit, bitOr (tanhA, signOf (v)) - v, result);
+    }
+    return result;
+}
+
+// The rails: y / (1 + (y^2 / 2.83^2)^2)^(1/4), the fourth root as two square roots (the divider is
+// idle while the FMA units are busy, so this is cheaper than any polynomial or Newton step).
+template <int N>
+[[gnu::always_inline]] inline Pack<N> rails (Pack<N> y, double inverseRailSquare)
+{
+    const auto q = (y * y) * broadcast<N> (inverseRailSquare);
+    return y / sqrt (sqrt (fma (q, q, 1.0)));
+}
+
+#undef VORL_PACK_LOOP
+
+} // namespace
+} // namespace vorl::kernels::avx2
