@@ -301,6 +301,7 @@ public:
     double inputShelfState[2] {};
     double inputHighPassState[2] {};
     ShadowBank shadows {};
+    int shiftRefreshCount = 0; // makeup moves since the shift factors were last computed exactly
     double shadowDutyRise = 0.0;
     double shadowDutyFall = 0.0;
     double shadowSlowStep = 0.0;

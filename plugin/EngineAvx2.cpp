@@ -27,6 +27,7 @@ struct Width
 constexpr double ln10Over20 = 0.11512925464970228;
 constexpr double ln330 = 5.799092654460526;
 constexpr double railSquare = 8.008899568176275;
+constexpr double shiftStepLimit = 1.0e-3; // largest exponent a shift factor follows by a Taylor step
 
 constexpr int maxSamples = Engine::maxChunkSamples;
 
@@ -780,13 +781,32 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     const auto exactShift = b.makeupShiftDb[13];
     const auto exactMakeup = b.makeupDb[13];
     const auto exactFactor = b.shiftFactor[13];
+    // While the level glides the factors follow each small move by a fourth-order Taylor step (as in
+    // the plain build), exactly after a jump and on every 256th move.
+    const auto exact = ++e.shiftRefreshCount > 255;
+    if (exact)
+        e.shiftRefreshCount = 0;
     for (auto v = 0; v < Engine::ShadowBank::lanes; v += 4)
     {
         const auto makeup = loadFloats<1> (makeups + v);
-        const auto shift = load<1> (b.makeupShiftDb + v) + (makeup - load<1> (b.makeupDb + v));
+        const auto change = makeup - load<1> (b.makeupDb + v);
+        const auto shift = load<1> (b.makeupShiftDb + v) + change;
         store (b.makeupShiftDb + v, shift);
         store (b.makeupDb + v, makeup);
-        store (b.shiftFactor + v, exp (-0.23025850929940456 * shift));
+        const auto d = -0.23025850929940456 * change;
+        const auto small = lessEqual (magnitude (d), broadcast<1> (shiftStepLimit));
+        if (exact || ! allLanes (small))
+        {
+            const auto taylor = load<1> (b.shiftFactor + v)
+                                * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            const auto fresh = exp (-0.23025850929940456 * shift);
+            store (b.shiftFactor + v, exact ? fresh : select (small, taylor, fresh));
+        }
+        else
+        {
+            store (b.shiftFactor + v, load<1> (b.shiftFactor + v)
+                                          * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0));
+        }
     }
     if (! exactMoves)
     {
@@ -798,7 +818,11 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
 
 void toDecibels (const double (&ratios)[8], double (&levels)[8])
 {
-    store (levels, 10.0 * log10 (load<2> (ratios)));
+    // Gathered lane by lane: the caller has just written the ratios one at a time, and a vector
+    // load over several fresh scalar stores would stall until they all reach the cache.
+    const Pack<2> x { { _mm256_setr_pd (ratios[0], ratios[1], ratios[2], ratios[3]),
+                        _mm256_setr_pd (ratios[4], ratios[5], ratios[6], ratios[7]) } };
+    store (levels, 10.0 * log10 (x));
 }
 
 void evaluate (VectorFunction f, const double* x, double* out, int count)

@@ -197,6 +197,7 @@ void Engine::prepare (double newSampleRate)
     shadowPeakDb = -200.0;
     shadowPeakGate = 0.0;
     exactKnob = -1.0f;
+    shiftRefreshCount = 0;
     restCount = 0;
     exactFade = 0.0;
     gatePower = 0.0;

@@ -298,17 +298,27 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
     auto& b = e.shadows;
+    const auto exact = ++e.shiftRefreshCount > 255;
+    if (exact)
+        e.shiftRefreshCount = 0;
     for (auto i = 0; i < active; ++i)
     {
         const auto over = std::max (0.0f, level - b.curveThresholdDb[i]);
         const auto lower = b.trimByRow[row][i];
         const auto trim = lower + (b.trimByRow[row + 1][i] - lower) * rowFraction;
         const auto makeup = static_cast<double> (trim + over * b.curveSlope[i] + b.driveDb[i]);
-        b.makeupShiftDb[i] += makeup - b.makeupDb[i];
+        const auto change = makeup - b.makeupDb[i];
+        b.makeupShiftDb[i] += change;
         b.makeupDb[i] = makeup;
+
+        // While the level glides, each move is a few thousandths of a dB: the factor follows it by a
+        // fourth-order Taylor step (relative error under 1e-17), exactly after a jump and every 256th.
+        const auto d = -detail::ln10Over10 * change;
+        if (exact || ! (std::abs (d) <= detail::shiftStepLimit))
+            b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
+        else
+            b.shiftFactor[i] *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0))));
     }
-    for (auto i = 0; i < active; ++i)
-        b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
 }
 
 void toDecibels (const double (&ratios)[8], double (&levels)[8])
