@@ -144,7 +144,9 @@ void Engine::updateMatch (double x)
     }
     const auto count = exactKnob >= 0.0f && exactKnob == grid.knob ? 14 : 13;
 
-    double powers[14] {};
+    // Left unset: runShadows writes every entry below count, and nothing reads further. Clearing it
+    // would cost a string store on every sample.
+    double powers[14];
     runShadows (x, count, grid.lo, powers);
 
     if (measured)
