@@ -28,6 +28,7 @@ constexpr double ln10Over20 = 0.11512925464970228;
 constexpr double ln330 = 5.799092654460526;
 constexpr double railSquare = 8.008899568176275;
 constexpr double shiftStepLimit = 1.0e-3; // largest exponent a shift factor follows by a Taylor step
+constexpr double gainStepLimit = 1.0e-2;  // largest exponent a shadow's gain follows by a Taylor step
 
 constexpr int maxSamples = Engine::maxChunkSamples;
 
@@ -701,14 +702,22 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         anyChange = anyChange || anyLane (notEqual (gainDb, load<1> (b.gainDb + v)));
     }
 
-    // The linear gain, only where the gain in dB moved.
+    // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
+    // (relative error under 2e-15 a step); exactly after a larger move, and on the sample a lane
+    // refreshes its release factor, so rounding cannot pile up for more than 256 samples.
     if (anyChange)
     {
         for (auto v = 0; v < lanes; v += 4)
         {
             const auto gainDb = load<1> (gainDbs + v);
-            const auto changed = notEqual (gainDb, load<1> (b.gainDb + v));
-            store (b.gain + v, select (changed, exp (ln10Over20 * gainDb), load<1> (b.gain + v)));
+            const auto d = ln10Over20 * (gainDb - load<1> (b.gainDb + v));
+            const auto step = fma (d, fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            auto gain = load<1> (b.gain + v) * step;
+            // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
+            const auto exact = bitOr (load<1> (refreshes + v), compare<_CMP_NLE_UQ> (magnitude (d), broadcast<1> (gainStepLimit)));
+            if (anyLane (exact))
+                gain = select (exact, exp (ln10Over20 * gainDb), gain);
+            store (b.gain + v, gain);
             store (b.gainDb + v, gainDb);
         }
     }

@@ -253,7 +253,8 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
             b.duty[i] += (1.0 - b.duty[i]) * e.shadowDutyRise;
         else
             b.duty[i] -= b.duty[i] * e.shadowDutyFall;
-        if (++b.refreshCount[i] > 255)
+        const auto refresh = ++b.refreshCount[i] > 255;
+        if (refresh)
         {
             b.refreshCount[i] = 0;
             b.releaseFactor[i] = std::exp (-b.duty[i] * b.releaseSpan[i] * detail::ln330);
@@ -273,8 +274,14 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         const auto gainDb = b.makeupDb[i] - std::max (peakOver, b.grState[i] * b.slope[i]);
         if (gainDb != b.gainDb[i])
         {
+            // While the gain creeps, a fifth-order Taylor step from the last gain (relative error
+            // under 2e-15 a step); exactly after a larger move and with each release refresh.
+            const auto d = detail::ln10Over20 * (gainDb - b.gainDb[i]);
+            if (refresh || ! (std::abs (d) <= detail::gainStepLimit))
+                b.gain[i] = std::exp (detail::ln10Over20 * gainDb);
+            else
+                b.gain[i] *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
             b.gainDb[i] = gainDb;
-            b.gain[i] = std::exp (detail::ln10Over20 * gainDb);
         }
 
         const auto y = detail::rails (x * b.gain[i]);
