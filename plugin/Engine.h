@@ -138,6 +138,16 @@ public:
         alignas (32) float trimByRow[6][lanes];
     };
 
+    // Where a knob sits on the shadows' grid: the shadows below and above it and the fraction between.
+    struct GridPosition
+    {
+        float knob = 0.0f;
+        int lo = 0;
+        int hi = 1;
+        float fraction = 0.0f;
+        bool onGrid = true;
+    };
+
     // The instruction sets the heavy loops are built for: plain x86-64, or AVX2 with FMA.
     enum class InstructionSet
     {
@@ -341,6 +351,10 @@ public:
     double inputPower[2] {};
     double matchDb = 0.0;
     double matchGain = 1.0;
+    int matchGainSteps = 0; // Taylor steps since matchGain was last computed exactly
+    GridPosition grid {}; // where gridKnob sits, valid once gridKnown is set
+    float gridKnob = 0.0f;
+    bool gridKnown = false;
     int holdCount = 0;
     int gateHoldSamples = 0;
     int silenceCount = 0;

@@ -13,15 +13,7 @@ namespace vorl
 namespace
 {
 
-// Where a knob sits on the grid: the shadows below and above it and the fraction between them.
-struct GridPosition
-{
-    float knob;
-    int lo;
-    int hi;
-    float fraction;
-    bool onGrid;
-};
+using GridPosition = Engine::GridPosition;
 
 GridPosition gridPositionOf (float knob)
 {
@@ -123,7 +115,13 @@ void Engine::updateMatch (double x)
         c2 = dt / (0.3125 * averageSeconds);
     }
 
-    const auto grid = gridPositionOf (knob);
+    // The knob rests most of the time: its place on the grid is worked out only when it moves.
+    if (! gridKnown || ! (knob == gridKnob))
+    {
+        gridKnob = knob;
+        gridKnown = true;
+        grid = gridPositionOf (knob);
+    }
     const auto same = exactKnob == grid.knob;
     const auto resting = knobTarget == knob;
 
