@@ -227,6 +227,7 @@ public:
 
     // Rates and filters
     double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0; // 1 / sampleRate, s
     double oversampledRate = 176400.0;
     double oversampledPeriod = 1.0 / 176400.0;
     double stage1Taps[83] {};

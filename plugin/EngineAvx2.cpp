@@ -520,7 +520,7 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     // overlap in the processor instead of waiting for one another.
     constexpr auto lanes = Engine::ShadowBank::lanes;
     auto& b = e.shadows;
-    const auto dt = 1.0 / e.sampleRate;
+    const auto dt = e.samplePeriod;
 
     // Lane 13, the exact shadow, keeps its state while it does not run; lanes 14 and 15 are padding,
     // free to compute whatever they like, never read.

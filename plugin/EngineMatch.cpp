@@ -81,7 +81,7 @@ void Engine::toDecibels (const double (&ratios)[8], double (&levels)[8]) const
 
 void Engine::updateMatch (double x)
 {
-    const auto dt = 1.0 / sampleRate;
+    const auto dt = samplePeriod;
 
     const auto narrowed = static_cast<double> (static_cast<float> (x));
     const auto weighted = detail::runBiquad (weightHighPass, inputHighPassState,

@@ -208,7 +208,7 @@ namespace kernels::baseline
 void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[14])
 {
     auto& b = e.shadows;
-    const auto dt = 1.0 / e.sampleRate;
+    const auto dt = e.samplePeriod;
     double level[14] {};
 
     // Shadows with equal attack share one detector: for the grid that is 7 detectors, not 13.
