@@ -640,11 +640,22 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     }
     else
     {
-        const auto peak = 20.0 * __builtin_log10 (largest (absolute, 1.0e-10));
+        // Inside its range the new peak is the sample itself, and the gate follows from it without
+        // an exponential, as in the main follower.
+        const auto floored = largest (absolute, 1.0e-10);
+        const auto peak = 20.0 * __builtin_log10 (floored);
         const auto lowest = e.shadowPeakDb - e.shadowPeakFallDb;
         const auto highest = e.shadowPeakDb + e.shadowPeakRiseDb;
-        e.shadowPeakDb = peak < lowest ? lowest : highest < peak ? highest : peak;
-        e.shadowPeakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        if (peak < lowest || peak > highest)
+        {
+            e.shadowPeakDb = peak < lowest ? lowest : highest;
+            e.shadowPeakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        }
+        else
+        {
+            e.shadowPeakDb = peak;
+            e.shadowPeakGate = 0.999999999 * e.shadowPeakFallGain * floored;
+        }
     }
 
     // The release factor is computed exactly on every 256th sample of a shadow: count in vectors of

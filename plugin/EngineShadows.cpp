@@ -238,9 +238,22 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     }
     else
     {
-        const auto peak = 20.0 * std::log10 (std::max (magnitude, 1.0e-10));
-        e.shadowPeakDb = std::clamp (peak, e.shadowPeakDb - e.shadowPeakFallDb, e.shadowPeakDb + e.shadowPeakRiseDb);
-        e.shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        // Inside its range the new peak is the sample itself, and the gate follows from it without
+        // an exponential.
+        const auto floored = std::max (magnitude, 1.0e-10);
+        const auto peak = 20.0 * std::log10 (floored);
+        const auto lowest = e.shadowPeakDb - e.shadowPeakFallDb;
+        const auto highest = e.shadowPeakDb + e.shadowPeakRiseDb;
+        if (peak < lowest || peak > highest)
+        {
+            e.shadowPeakDb = peak < lowest ? lowest : highest;
+            e.shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        }
+        else
+        {
+            e.shadowPeakDb = peak;
+            e.shadowPeakGate = 0.999999999 * e.shadowPeakFallGain * floored;
+        }
     }
 
     for (auto i = 0; i < count; ++i)
