@@ -209,7 +209,10 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
 {
     auto& b = e.shadows;
     const auto dt = e.samplePeriod;
-    double level[14] {};
+    // Every entry below count is written below, each from its own detector or the one it borrows;
+    // clearing the whole array would cost a string store on every sample.
+    double level[14];
+    level[0] = 0.0;
 
     // Shadows with equal attack share one detector: for the grid that is 7 detectors, not 13.
     for (auto i = 0; i < count; ++i)
