@@ -138,6 +138,16 @@ public:
         alignas (32) float trimByRow[6][lanes];
     };
 
+    // Where a knob sits on the shadows' grid: the shadows below and above it and the fraction between.
+    struct GridPosition
+    {
+        float knob = 0.0f;
+        int lo = 0;
+        int hi = 1;
+        float fraction = 0.0f;
+        bool onGrid = true;
+    };
+
     // The instruction sets the heavy loops are built for: plain x86-64, or AVX2 with FMA.
     enum class InstructionSet
     {
@@ -217,6 +227,7 @@ public:
 
     // Rates and filters
     double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0; // 1 / sampleRate, s
     double oversampledRate = 176400.0;
     double oversampledPeriod = 1.0 / 176400.0;
     double stage1Taps[83] {};
@@ -301,6 +312,7 @@ public:
     double inputShelfState[2] {};
     double inputHighPassState[2] {};
     ShadowBank shadows {};
+    int shiftRefreshCount = 0; // makeup moves since the shift factors were last computed exactly
     double shadowDutyRise = 0.0;
     double shadowDutyFall = 0.0;
     double shadowSlowStep = 0.0;
@@ -340,6 +352,10 @@ public:
     double inputPower[2] {};
     double matchDb = 0.0;
     double matchGain = 1.0;
+    int matchGainSteps = 0; // Taylor steps since matchGain was last computed exactly
+    GridPosition grid {}; // where gridKnob sits, valid once gridKnown is set
+    float gridKnob = 0.0f;
+    bool gridKnown = false;
     int holdCount = 0;
     int gateHoldSamples = 0;
     int silenceCount = 0;

@@ -27,6 +27,8 @@ struct Width
 constexpr double ln10Over20 = 0.11512925464970228;
 constexpr double ln330 = 5.799092654460526;
 constexpr double railSquare = 8.008899568176275;
+constexpr double shiftStepLimit = 1.0e-3; // largest exponent a shift factor follows by a Taylor step
+constexpr double gainStepLimit = 1.0e-2;  // largest exponent a shadow's gain follows by a Taylor step
 
 constexpr int maxSamples = Engine::maxChunkSamples;
 
@@ -518,7 +520,7 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     // overlap in the processor instead of waiting for one another.
     constexpr auto lanes = Engine::ShadowBank::lanes;
     auto& b = e.shadows;
-    const auto dt = 1.0 / e.sampleRate;
+    const auto dt = e.samplePeriod;
 
     // Lane 13, the exact shadow, keeps its state while it does not run; lanes 14 and 15 are padding,
     // free to compute whatever they like, never read.
@@ -638,11 +640,22 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     }
     else
     {
-        const auto peak = 20.0 * __builtin_log10 (largest (absolute, 1.0e-10));
+        // Inside its range the new peak is the sample itself, and the gate follows from it without
+        // an exponential, as in the main follower.
+        const auto floored = largest (absolute, 1.0e-10);
+        const auto peak = 20.0 * __builtin_log10 (floored);
         const auto lowest = e.shadowPeakDb - e.shadowPeakFallDb;
         const auto highest = e.shadowPeakDb + e.shadowPeakRiseDb;
-        e.shadowPeakDb = peak < lowest ? lowest : highest < peak ? highest : peak;
-        e.shadowPeakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        if (peak < lowest || peak > highest)
+        {
+            e.shadowPeakDb = peak < lowest ? lowest : highest;
+            e.shadowPeakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        }
+        else
+        {
+            e.shadowPeakDb = peak;
+            e.shadowPeakGate = 0.999999999 * e.shadowPeakFallGain * floored;
+        }
     }
 
     // The release factor is computed exactly on every 256th sample of a shadow: count in vectors of
@@ -700,14 +713,22 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         anyChange = anyChange || anyLane (notEqual (gainDb, load<1> (b.gainDb + v)));
     }
 
-    // The linear gain, only where the gain in dB moved.
+    // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
+    // (relative error under 2e-15 a step); exactly after a larger move, and on the sample a lane
+    // refreshes its release factor, so rounding cannot pile up for more than 256 samples.
     if (anyChange)
     {
         for (auto v = 0; v < lanes; v += 4)
         {
             const auto gainDb = load<1> (gainDbs + v);
-            const auto changed = notEqual (gainDb, load<1> (b.gainDb + v));
-            store (b.gain + v, select (changed, exp (ln10Over20 * gainDb), load<1> (b.gain + v)));
+            const auto d = ln10Over20 * (gainDb - load<1> (b.gainDb + v));
+            const auto step = fma (d, fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            auto gain = load<1> (b.gain + v) * step;
+            // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
+            const auto exact = bitOr (load<1> (refreshes + v), compare<_CMP_NLE_UQ> (magnitude (d), broadcast<1> (gainStepLimit)));
+            if (anyLane (exact))
+                gain = select (exact, exp (ln10Over20 * gainDb), gain);
+            store (b.gain + v, gain);
             store (b.gainDb + v, gainDb);
         }
     }
@@ -780,13 +801,32 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     const auto exactShift = b.makeupShiftDb[13];
     const auto exactMakeup = b.makeupDb[13];
     const auto exactFactor = b.shiftFactor[13];
+    // While the level glides the factors follow each small move by a fourth-order Taylor step (as in
+    // the plain build), exactly after a jump and on every 256th move.
+    const auto exact = ++e.shiftRefreshCount > 255;
+    if (exact)
+        e.shiftRefreshCount = 0;
     for (auto v = 0; v < Engine::ShadowBank::lanes; v += 4)
     {
         const auto makeup = loadFloats<1> (makeups + v);
-        const auto shift = load<1> (b.makeupShiftDb + v) + (makeup - load<1> (b.makeupDb + v));
+        const auto change = makeup - load<1> (b.makeupDb + v);
+        const auto shift = load<1> (b.makeupShiftDb + v) + change;
         store (b.makeupShiftDb + v, shift);
         store (b.makeupDb + v, makeup);
-        store (b.shiftFactor + v, exp (-0.23025850929940456 * shift));
+        const auto d = -0.23025850929940456 * change;
+        const auto small = lessEqual (magnitude (d), broadcast<1> (shiftStepLimit));
+        if (exact || ! allLanes (small))
+        {
+            const auto taylor = load<1> (b.shiftFactor + v)
+                                * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            const auto fresh = exp (-0.23025850929940456 * shift);
+            store (b.shiftFactor + v, exact ? fresh : select (small, taylor, fresh));
+        }
+        else
+        {
+            store (b.shiftFactor + v, load<1> (b.shiftFactor + v)
+                                          * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0));
+        }
     }
     if (! exactMoves)
     {
@@ -798,7 +838,11 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
 
 void toDecibels (const double (&ratios)[8], double (&levels)[8])
 {
-    store (levels, 10.0 * log10 (load<2> (ratios)));
+    // Gathered lane by lane: the caller has just written the ratios one at a time, and a vector
+    // load over several fresh scalar stores would stall until they all reach the cache.
+    const Pack<2> x { { _mm256_setr_pd (ratios[0], ratios[1], ratios[2], ratios[3]),
+                        _mm256_setr_pd (ratios[4], ratios[5], ratios[6], ratios[7]) } };
+    store (levels, 10.0 * log10 (x));
 }
 
 void evaluate (VectorFunction f, const double* x, double* out, int count)

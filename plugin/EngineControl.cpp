@@ -145,8 +145,19 @@ void Engine::runControl (int numSamples)
             const auto m = std::clamp (matchRing[matchPos], -12.0, 12.0);
             if (m != matchDb && ! std::isnan (m))
             {
+                // The match creeps by tiny amounts: a fifth-order Taylor step from the last gain is
+                // exact to rounding; a larger move, and every 256th, takes the exponential.
+                const auto d = detail::ln10Over20 * (m - matchDb);
                 matchDb = m;
-                matchGain = std::exp (detail::ln10Over20 * m);
+                if (++matchGainSteps > 255 || ! (std::abs (d) <= detail::gainStepLimit))
+                {
+                    matchGainSteps = 0;
+                    matchGain = std::exp (detail::ln10Over20 * m);
+                }
+                else
+                {
+                    matchGain *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
+                }
             }
         }
 

@@ -17,6 +17,8 @@ constexpr double twoOverSeventeen = 0.11764705882352942;
 constexpr double railSquare = 8.008899568176275; // 2.83f squared: the level the rails approach
 constexpr double twentyFourPi = 75.39822368615503;
 constexpr double fourPi = 12.566370614359172;
+constexpr double shiftStepLimit = 1.0e-3; // largest exponent a shift factor follows by a Taylor step
+constexpr double gainStepLimit = 1.0e-2;  // largest exponent a shadow's gain follows by a Taylor step
 
 // Column and fraction of the makeup table for a knob; knobs outside 0..100 act as the nearer end.
 inline void trimColumnFor (float knob, int& column, float& fraction)

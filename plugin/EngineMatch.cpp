@@ -13,15 +13,7 @@ namespace vorl
 namespace
 {
 
-// Where a knob sits on the grid: the shadows below and above it and the fraction between them.
-struct GridPosition
-{
-    float knob;
-    int lo;
-    int hi;
-    float fraction;
-    bool onGrid;
-};
+using GridPosition = Engine::GridPosition;
 
 GridPosition gridPositionOf (float knob)
 {
@@ -89,7 +81,7 @@ void Engine::toDecibels (const double (&ratios)[8], double (&levels)[8]) const
 
 void Engine::updateMatch (double x)
 {
-    const auto dt = 1.0 / sampleRate;
+    const auto dt = samplePeriod;
 
     const auto narrowed = static_cast<double> (static_cast<float> (x));
     const auto weighted = detail::runBiquad (weightHighPass, inputHighPassState,
@@ -120,10 +112,16 @@ void Engine::updateMatch (double x)
     if (averageSeconds < 8.0)
     {
         c1 = dt / averageSeconds;
-        c2 = dt / (0.3125 * averageSeconds);
+        c2 = 3.2 * c1; // dt / (0.3125 averageSeconds) without a second division
     }
 
-    const auto grid = gridPositionOf (knob);
+    // The knob rests most of the time: its place on the grid is worked out only when it moves.
+    if (! gridKnown || ! (knob == gridKnob))
+    {
+        gridKnob = knob;
+        gridKnown = true;
+        grid = gridPositionOf (knob);
+    }
     const auto same = exactKnob == grid.knob;
     const auto resting = knobTarget == knob;
 
@@ -144,7 +142,9 @@ void Engine::updateMatch (double x)
     }
     const auto count = exactKnob >= 0.0f && exactKnob == grid.knob ? 14 : 13;
 
-    double powers[14] {};
+    // Left unset: runShadows writes every entry below count, and nothing reads further. Clearing it
+    // would cost a string store on every sample.
+    double powers[14];
     runShadows (x, count, grid.lo, powers);
 
     if (measured)
@@ -184,7 +184,7 @@ void Engine::updateMatch (double x)
     }
 
     // The logarithms of this sample, all in one call: the exact comparison's three averages (when the
-    // exact shadow runs and weighs in) and the input against the two grid shadows around the knob.
+    // exact shadow runs and weighs in), the input and the two grid shadows around the knob.
     double ratios[8] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     const auto compares = count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30
                           && highPower[1] > 1.0e-30;
@@ -209,10 +209,13 @@ void Engine::updateMatch (double x)
     const auto matches = input > 1.0e-30;
     const auto lowPowerStage2 = shadows.powerStage2[grid.lo];
     const auto highPowerStage2 = shadows.powerStage2[grid.hi];
-    if (matches && lowPowerStage2 > 1.0e-30)
-        ratios[3] = input / lowPowerStage2;
-    if (matches && highPowerStage2 > 1.0e-30)
-        ratios[4] = input / highPowerStage2;
+    // The powers go in one by one and their levels are subtracted: no divisions on the way.
+    if (matches)
+        ratios[3] = input;
+    if (lowPowerStage2 > 1.0e-30)
+        ratios[4] = lowPowerStage2;
+    if (highPowerStage2 > 1.0e-30)
+        ratios[5] = highPowerStage2;
     double levels[8];
     toDecibels (ratios, levels);
 
@@ -228,8 +231,8 @@ void Engine::updateMatch (double x)
     auto m = exactCorrectionDb;
     if (matches)
     {
-        const auto low = lowPowerStage2 > 1.0e-30 ? levels[3] - shadows.makeupShiftDb[grid.lo] : 0.0;
-        const auto high = highPowerStage2 > 1.0e-30 ? levels[4] - shadows.makeupShiftDb[grid.hi] : 0.0;
+        const auto low = lowPowerStage2 > 1.0e-30 ? levels[3] - levels[4] - shadows.makeupShiftDb[grid.lo] : 0.0;
+        const auto high = highPowerStage2 > 1.0e-30 ? levels[3] - levels[5] - shadows.makeupShiftDb[grid.hi] : 0.0;
         m = low + static_cast<double> (grid.fraction) * (high - low) + exactCorrectionDb;
     }
 

@@ -98,6 +98,7 @@ void Engine::prepare (double newSampleRate)
     // coefficient or overflow the counts below.
     const auto rate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackRate;
     sampleRate = rate;
+    samplePeriod = 1.0 / rate;
     oversampledRate = 4.0 * rate;
     oversampledPeriod = 1.0 / (4.0 * rate);
 
@@ -197,6 +198,7 @@ void Engine::prepare (double newSampleRate)
     shadowPeakDb = -200.0;
     shadowPeakGate = 0.0;
     exactKnob = -1.0f;
+    shiftRefreshCount = 0;
     restCount = 0;
     exactFade = 0.0;
     gatePower = 0.0;

@@ -208,8 +208,11 @@ namespace kernels::baseline
 void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[14])
 {
     auto& b = e.shadows;
-    const auto dt = 1.0 / e.sampleRate;
-    double level[14] {};
+    const auto dt = e.samplePeriod;
+    // Every entry below count is written below, each from its own detector or the one it borrows;
+    // clearing the whole array would cost a string store on every sample.
+    double level[14];
+    level[0] = 0.0;
 
     // Shadows with equal attack share one detector: for the grid that is 7 detectors, not 13.
     for (auto i = 0; i < count; ++i)
@@ -238,9 +241,22 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     }
     else
     {
-        const auto peak = 20.0 * std::log10 (std::max (magnitude, 1.0e-10));
-        e.shadowPeakDb = std::clamp (peak, e.shadowPeakDb - e.shadowPeakFallDb, e.shadowPeakDb + e.shadowPeakRiseDb);
-        e.shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        // Inside its range the new peak is the sample itself, and the gate follows from it without
+        // an exponential.
+        const auto floored = std::max (magnitude, 1.0e-10);
+        const auto peak = 20.0 * std::log10 (floored);
+        const auto lowest = e.shadowPeakDb - e.shadowPeakFallDb;
+        const auto highest = e.shadowPeakDb + e.shadowPeakRiseDb;
+        if (peak < lowest || peak > highest)
+        {
+            e.shadowPeakDb = peak < lowest ? lowest : highest;
+            e.shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
+        }
+        else
+        {
+            e.shadowPeakDb = peak;
+            e.shadowPeakGate = 0.999999999 * e.shadowPeakFallGain * floored;
+        }
     }
 
     for (auto i = 0; i < count; ++i)
@@ -253,7 +269,8 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
             b.duty[i] += (1.0 - b.duty[i]) * e.shadowDutyRise;
         else
             b.duty[i] -= b.duty[i] * e.shadowDutyFall;
-        if (++b.refreshCount[i] > 255)
+        const auto refresh = ++b.refreshCount[i] > 255;
+        if (refresh)
         {
             b.refreshCount[i] = 0;
             b.releaseFactor[i] = std::exp (-b.duty[i] * b.releaseSpan[i] * detail::ln330);
@@ -273,8 +290,14 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         const auto gainDb = b.makeupDb[i] - std::max (peakOver, b.grState[i] * b.slope[i]);
         if (gainDb != b.gainDb[i])
         {
+            // While the gain creeps, a fifth-order Taylor step from the last gain (relative error
+            // under 2e-15 a step); exactly after a larger move and with each release refresh.
+            const auto d = detail::ln10Over20 * (gainDb - b.gainDb[i]);
+            if (refresh || ! (std::abs (d) <= detail::gainStepLimit))
+                b.gain[i] = std::exp (detail::ln10Over20 * gainDb);
+            else
+                b.gain[i] *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
             b.gainDb[i] = gainDb;
-            b.gain[i] = std::exp (detail::ln10Over20 * gainDb);
         }
 
         const auto y = detail::rails (x * b.gain[i]);
@@ -298,17 +321,27 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
     auto& b = e.shadows;
+    const auto exact = ++e.shiftRefreshCount > 255;
+    if (exact)
+        e.shiftRefreshCount = 0;
     for (auto i = 0; i < active; ++i)
     {
         const auto over = std::max (0.0f, level - b.curveThresholdDb[i]);
         const auto lower = b.trimByRow[row][i];
         const auto trim = lower + (b.trimByRow[row + 1][i] - lower) * rowFraction;
         const auto makeup = static_cast<double> (trim + over * b.curveSlope[i] + b.driveDb[i]);
-        b.makeupShiftDb[i] += makeup - b.makeupDb[i];
+        const auto change = makeup - b.makeupDb[i];
+        b.makeupShiftDb[i] += change;
         b.makeupDb[i] = makeup;
+
+        // While the level glides, each move is a few thousandths of a dB: the factor follows it by a
+        // fourth-order Taylor step (relative error under 1e-17), exactly after a jump and every 256th.
+        const auto d = -detail::ln10Over10 * change;
+        if (exact || ! (std::abs (d) <= detail::shiftStepLimit))
+            b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
+        else
+            b.shiftFactor[i] *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0))));
     }
-    for (auto i = 0; i < active; ++i)
-        b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
 }
 
 void toDecibels (const double (&ratios)[8], double (&levels)[8])
