@@ -21,6 +21,29 @@ constexpr double shiftStepLimit = 1.0e-3; // largest exponent a shift factor fol
 constexpr double gainStepLimit = 1.0e-2;  // largest exponent a shadow's gain follows by a Taylor step
 
 // Column and fraction of the makeup table for a knob; knobs outside 0..100 act as the nearer end.
+// The curve of a knob position: threshold in dB and slope (dB of reduction per dB above it).
+// Up to 60 a studio compressor, threshold falling and ratio rising; past 60 the threshold stays
+// at -36 dB and the slope passes 1, so louder notes come out quieter.
+inline void curveAt (float knob, float& thresholdDb, float& slope)
+{
+    if (knob < 0.0f)
+    {
+        thresholdDb = -6.0f;
+        slope = 0.75f;
+    }
+    else if (knob <= 60.0f)
+    {
+        thresholdDb = (knob / 60.0f) * -30.0f - 6.0f;
+        slope = (knob / 60.0f) * 0.25f + 0.75f;
+    }
+    else
+    {
+        const auto beyond = (knob - 60.0f) / 40.0f;
+        thresholdDb = -36.0f;
+        slope = beyond > 1.0f ? 2.0f : 1.0f + beyond;
+    }
+}
+
 inline void trimColumnFor (float knob, int& column, float& fraction)
 {
     if (knob < 0.0f)

@@ -47,22 +47,7 @@ void Engine::deriveShadowAt (Shadow& shadow, float shadowKnob)
 
     auto t = 0.0f;
     auto s = 0.0f;
-    if (k < 0.0f)
-    {
-        t = -6.0f;
-        s = 0.75f;
-    }
-    else if (k <= 60.0f)
-    {
-        t = (k / 60.0f) * -30.0f - 6.0f;
-        s = (k / 60.0f) * 0.25f + 0.75f;
-    }
-    else
-    {
-        const auto beyond = (k - 60.0f) / 40.0f;
-        t = -36.0f;
-        s = beyond > 1.0f ? 2.0f : 1.0f + beyond;
-    }
+    detail::curveAt (k, t, s);
 
     int column = 0;
     float fraction = 0.0f;
