@@ -11,6 +11,7 @@
 
 #include "Avx2Math.h"
 #include "EngineKernels.h"
+#include "PeakFollower.h"
 
 namespace vorl::kernels::avx2
 {
@@ -189,32 +190,10 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
             const auto target = over > 0.0 ? over : 0.0;
             e.grState = __builtin_fma (target - e.grState, target > e.grState ? step.attackCoef : e.releaseCoef, e.grState);
 
-            // Peak follower: rises at once, falls at 110 dB/s; the logarithm only when a sample could
-            // stop the fall, which is rare.
+            // Peak follower: rises at once, falls at 110 dB/s.
             const auto mono = e.mono4[m];
-            const auto a = mono < 0.0 ? -mono : mono;
-            if (e.peakGate > a && e.peakDb - e.peakFallDb >= -199.0)
-            {
-                e.peakDb -= e.peakFallDb;
-                e.peakGate *= e.peakFallGuard;
-            }
-            else
-            {
-                const auto floored = largest (a, 1.0e-10);
-                const auto lp = 20.0 * __builtin_log10 (floored);
-                const auto lowest = e.peakDb - e.peakFallDb;
-                const auto highest = e.peakDb + e.peakRiseDb;
-                if (lp < lowest || lp > highest)
-                {
-                    e.peakDb = lp < lowest ? lowest : highest;
-                    e.peakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.peakDb - e.peakFallDb));
-                }
-                else
-                {
-                    e.peakDb = lp;
-                    e.peakGate = 0.999999999 * e.peakFallGain * floored;
-                }
-            }
+            detail::followPeak (mono < 0.0 ? -mono : mono, e.peakDb, e.peakGate, e.peakFallDb, e.peakRiseDb,
+                                e.peakFallGain, e.peakFallGuard);
 
             const auto peakOver = largest (0.0, e.peakDb - (t + 16.0));
             e.grTotalDb = largest (peakOver, e.grState * s);
@@ -631,32 +610,9 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
         }
     }
 
-    // One peak follower for all shadows; while a sample only lets it fall, no logarithm is needed.
-    const auto absolute = x < 0.0 ? -x : x;
-    if (absolute < e.shadowPeakGate && e.shadowPeakDb - e.shadowPeakFallDb >= -199.0)
-    {
-        e.shadowPeakDb -= e.shadowPeakFallDb;
-        e.shadowPeakGate *= e.shadowPeakFallGuard;
-    }
-    else
-    {
-        // Inside its range the new peak is the sample itself, and the gate follows from it without
-        // an exponential, as in the main follower.
-        const auto floored = largest (absolute, 1.0e-10);
-        const auto peak = 20.0 * __builtin_log10 (floored);
-        const auto lowest = e.shadowPeakDb - e.shadowPeakFallDb;
-        const auto highest = e.shadowPeakDb + e.shadowPeakRiseDb;
-        if (peak < lowest || peak > highest)
-        {
-            e.shadowPeakDb = peak < lowest ? lowest : highest;
-            e.shadowPeakGate = 0.999999999 * __builtin_exp (ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
-        }
-        else
-        {
-            e.shadowPeakDb = peak;
-            e.shadowPeakGate = 0.999999999 * e.shadowPeakFallGain * floored;
-        }
-    }
+    // One peak follower for all shadows.
+    detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
+                        e.shadowPeakFallGain, e.shadowPeakFallGuard);
 
     // The release factor is computed exactly on every 256th sample of a shadow: count in vectors of
     // eight ints, the padding lanes along with the rest, lane 13 only while it runs.

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "PeakFollower.h"
 #include "EngineKernels.h"
 
 #include <algorithm>
@@ -94,31 +95,9 @@ void runGainComputer (Engine& e, int numSamples, Engine::Trace* trace)
 
         e.grState += (target - e.grState) * (target > e.grState ? step.attackCoef : e.releaseCoef);
 
-        // Peak follower: rises at once, falls at 110 dB/s. While a sample stays under peakGate it
-        // cannot stop the fall, so the logarithm is skipped.
-        const auto a = std::abs (e.mono4[m]);
-        if (e.peakGate > a && e.peakDb - e.peakFallDb >= -199.0)
-        {
-            e.peakDb -= e.peakFallDb;
-            e.peakGate *= e.peakFallGuard;
-        }
-        else
-        {
-            const auto floored = std::max (a, 1.0e-10);
-            const auto lp = 20.0 * std::log10 (floored);
-            const auto lowest = e.peakDb - e.peakFallDb;
-            const auto highest = e.peakDb + e.peakRiseDb;
-            if (lp < lowest || lp > highest)
-            {
-                e.peakDb = lp < lowest ? lowest : highest;
-                e.peakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.peakDb - e.peakFallDb));
-            }
-            else
-            {
-                e.peakDb = lp;
-                e.peakGate = 0.999999999 * e.peakFallGain * floored;
-            }
-        }
+        // Peak follower: rises at once, falls at 110 dB/s.
+        detail::followPeak (std::abs (e.mono4[m]), e.peakDb, e.peakGate, e.peakFallDb, e.peakRiseDb, e.peakFallGain,
+                            e.peakFallGuard);
 
         const auto peakOver = std::max (0.0, e.peakDb - (t + 16.0));
         e.grTotalDb = std::max (peakOver, e.grState * s);

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "PeakFollower.h"
 #include "EngineKernels.h"
 
 #include <algorithm>
@@ -217,32 +218,9 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     if (count == 14 && ! b.ownDetector[13])
         level[13] = level[lowIndex];
 
-    // One peak follower for all shadows; while a sample only lets it fall, no logarithm is needed.
-    const auto magnitude = std::abs (x);
-    if (magnitude < e.shadowPeakGate && e.shadowPeakDb - e.shadowPeakFallDb >= -199.0)
-    {
-        e.shadowPeakDb -= e.shadowPeakFallDb;
-        e.shadowPeakGate *= e.shadowPeakFallGuard;
-    }
-    else
-    {
-        // Inside its range the new peak is the sample itself, and the gate follows from it without
-        // an exponential.
-        const auto floored = std::max (magnitude, 1.0e-10);
-        const auto peak = 20.0 * std::log10 (floored);
-        const auto lowest = e.shadowPeakDb - e.shadowPeakFallDb;
-        const auto highest = e.shadowPeakDb + e.shadowPeakRiseDb;
-        if (peak < lowest || peak > highest)
-        {
-            e.shadowPeakDb = peak < lowest ? lowest : highest;
-            e.shadowPeakGate = 0.999999999 * std::exp (detail::ln10Over20 * (e.shadowPeakDb - e.shadowPeakFallDb));
-        }
-        else
-        {
-            e.shadowPeakDb = peak;
-            e.shadowPeakGate = 0.999999999 * e.shadowPeakFallGain * floored;
-        }
-    }
+    // One peak follower for all shadows.
+    detail::followPeak (std::abs (x), e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
+                        e.shadowPeakFallGain, e.shadowPeakFallGuard);
 
     for (auto i = 0; i < count; ++i)
     {
