@@ -138,6 +138,15 @@ public:
         alignas (32) float trimByRow[6][lanes];
     };
 
+    // The shadows' makeup as one sample of a chunk saw it: the loudness match runs the shadows of a
+    // run of samples at once, while the part level's glide may move their makeup on every sample.
+    struct ShadowMakeup
+    {
+        alignas (32) double makeupDb[ShadowBank::lanes];
+        alignas (32) double makeupShiftDb[ShadowBank::lanes];
+        alignas (32) double shiftFactor[ShadowBank::lanes];
+    };
+
     // Where a knob sits on the shadows' grid: the shadows below and above it and the fraction between.
     struct GridPosition
     {
@@ -146,6 +155,19 @@ public:
         int hi = 1;
         float fraction = 0.0f;
         bool onGrid = true;
+    };
+
+    // What the loudness match decided for one base-rate sample before its shadows run.
+    struct MatchStep
+    {
+        double c1 = 0.0; // the two averages' coefficients
+        double c2 = 0.0;
+        double input = 0.0; // the input's averaged weighted power after this sample
+        GridPosition grid {};
+        int count = 13; // shadows that run: 14 with the exact one
+        int makeup = 0; // the entry of shadowMakeups this sample saw
+        bool measured = false;
+        bool fades = false; // the exact correction decays
     };
 
     // The instruction sets the heavy loops are built for: plain x86-64, or AVX2 with FMA.
@@ -214,12 +236,13 @@ public:
     // knob (0..100) at the current rate and smoothed part level.
     void deriveShadowAt (Shadow& shadow, float shadowKnob);
 
-    // Runs one base-rate input sample through shadows 0 .. count-1 (13 or 14) and writes each one's
-    // K-weighted output power; lowIndex is the grid shadow under the knob.
-    void runShadows (double x, int count, int lowIndex, double (&powers)[14]);
-
-    // One base-rate sample of the loudness match for the mono input x; writes one dB value to the ring.
-    void updateMatch (double x);
+    // Runs base-rate input samples inputs[0 .. numSamples-1] (up to 64) through shadows 0 .. count-1
+    // (13 or 14), with the shadows' makeup makeups[s] for sample s, and writes each one's K-weighted
+    // output power, a row per sample; lowIndex is the grid shadow under the knob. Alongside, the main
+    // detector runs through the chunk's samples mainFrom .. mainFrom + numSamples - 1 (none when
+    // mainFrom is negative).
+    void runShadows (const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
+                     double (*powers)[14], int mainFrom);
 
     // Moves the active shadows' makeup to a new smoothed part level (dB), keeping the measured
     // powers comparable through makeupShiftDb and shiftFactor.
@@ -253,6 +276,18 @@ public:
     float down2[2 * maxChunkSamples] {};
     double chunkPower[maxChunkSamples] {}; // mean square over the channels of each sanitised input sample
     double chunkMono[maxChunkSamples] {};  // mean over the channels of each sanitised input sample
+    MatchStep matchSteps[maxChunkSamples] {};
+    int matchFrom = 0; // the chunk's first sample whose shadows have not run yet
+    ShadowMakeup shadowMakeups[maxChunkSamples] {}; // taken by the samples where the makeup moved
+    const double* shadowMakeupRows[maxChunkSamples] {};
+    bool makeupMoved = true;
+    double shadowPowers[maxChunkSamples][14] {};
+    alignas (32) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
+    double shadowPeaks[maxChunkSamples] {};
+    double matchRatios[6 * maxChunkSamples] {};
+    double matchLevels[6 * maxChunkSamples] {};
+    double matchFades[maxChunkSamples] {};
+    unsigned char matchFlags[maxChunkSamples] {};
 
     // Knob and curve
     float knobTarget = 35.0f;
@@ -377,7 +412,15 @@ private:
     void refreshMakeup();
     void designWeighting();
     void buildExactShadow (int lowIndex, float exactAt);
-    void toDecibels (const double (&ratios)[8], double (&levels)[8]) const;
+
+    // The loudness match runs in two halves so that the shadows can take a run of samples at once:
+    // beginMatch decides sample i up to its shadows and records that in matchSteps[i]; finishMatch
+    // runs the shadows of samples from .. to-1 and the rest of their match, down to each one's
+    // Control. catchUpMatch finishes every sample before i, ahead of anything that changes the shadows.
+    void beginMatch (int i);
+    void finishMatch (int from, int to);
+    void catchUpMatch (int i);
+    void toDecibels (const double* ratios, double* levels, int count) const;
 };
 
 } // namespace vorl

@@ -11,6 +11,7 @@
 
 #include "Avx2Math.h"
 #include "EngineKernels.h"
+#include "MainDetector.h"
 #include "PeakFollower.h"
 
 namespace vorl::kernels::avx2
@@ -457,6 +458,283 @@ void restoreExactState (Engine::ShadowBank& b, const double (&saved)[11])
     b.highPassState[1][i] = saved[10];
 }
 
+
+// The shadows' detectors for a run of samples, and their levels in dB, lane by lane into levels[s]:
+// a shadow without a detector of its own takes the level of the nearest one below it, the exact
+// shadow the one under the knob. Also moves the shadows' one peak follower along (e.shadowPeaks).
+void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool exactRuns, int lowIndex, double (*levels)[Engine::ShadowBank::lanes],
+                         detail::MainDetectorRun& main)
+{
+    auto& b = e.shadows;
+    const auto dt = e.samplePeriod;
+    const auto slowStep = e.shadowSlowStep;
+    const auto slowNorm = e.shadowSlowNorm;
+
+    // The exact shadow's detector runs only while the shadow runs with one of its own.
+    const auto owns13 = exactRuns && b.ownDetector[13];
+    const auto borrows13 = exactRuns && ! b.ownDetector[13];
+
+    // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
+    // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
+    const auto ownFlags = _mm_movemask_epi8 (_mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
+    if ((ownFlags & 0x1fff) == 0x1f81)
+    {
+        const auto gather = [] (const double* values)
+        {
+            const auto v0 = _mm256_loadu_pd (values);
+            const auto v1 = _mm256_loadu_pd (values + 4);
+            const auto v2 = _mm256_loadu_pd (values + 8);
+            const auto v3 = _mm256_loadu_pd (values + 12);
+            const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
+            return Pack<2> { { _mm256_permute2f128_pd (first, v2, 0x20),                                // 0 7 8 9
+                               _mm256_permute2f128_pd (v2, v3, 0x21) } };                               // 10 11 12 13
+        };
+        auto fast = gather (b.envFast);
+        auto slow = gather (b.envSlow);
+        const auto attackUs = gather (b.attackUs);
+
+        for (auto s = 0; s < numSamples; ++s)
+        {
+            const auto x = inputs[s];
+            Pack<2> newSlow;
+            auto newFast = detectorStep (fast, slow, attackUs, dt * x * x, dt, slowStep, slowNorm, newSlow);
+            if (! owns13)
+            {
+                newFast.v[1] = _mm256_blend_pd (newFast.v[1], fast.v[1], 0b1000);
+                newSlow.v[1] = _mm256_blend_pd (newSlow.v[1], slow.v[1], 0b1000);
+            }
+            fast = newFast;
+            slow = newSlow;
+
+            const auto level = select (lessEqual (fast, broadcast<2> (1.0e-20)), broadcast<2> (-200.0), 10.0 * log10 (fast));
+            // Knobs 0 to 60 all hear lane 0.
+            const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
+            const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
+            auto* row = levels[s];
+            _mm256_store_pd (row, level0);
+            _mm256_store_pd (row + 4, _mm256_blend_pd (level0, level7, 0b1000));
+            _mm256_store_pd (row + 8, _mm256_permute2f128_pd (level.v[0], level.v[1], 0x21));
+            _mm256_store_pd (row + 12, _mm256_permute2f128_pd (level.v[1], level.v[1], 0x11));
+            if (borrows13)
+                row[13] = row[lowIndex];
+
+            detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
+                                e.shadowPeakFallGain, e.shadowPeakFallGuard);
+            e.shadowPeaks[s] = e.shadowPeakDb;
+            detail::stepMainDetector (e, main);
+        }
+
+        const auto scatter = [] (double* values, Pack<2> packedValues)
+        {
+            _mm_storel_pd (values, _mm256_castpd256_pd128 (packedValues.v[0]));
+            _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packedValues.v[0]));
+            _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packedValues.v[0], packedValues.v[1], 0x21));
+            _mm_storeu_pd (values + 12, _mm256_extractf128_pd (packedValues.v[1], 1));
+        };
+        scatter (b.envFast, fast);
+        scatter (b.envSlow, slow);
+        return;
+    }
+
+    // Any other pattern: a detector in every lane, kept by the owners only, each borrowed level
+    // copied from its source.
+    Pack<4> owns;
+    {
+        const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
+        for (auto k = 0; k < 4; ++k)
+            owns.v[k] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4 * k)));
+        if (! exactRuns)
+            owns.v[3] = _mm256_blend_pd (owns.v[3], _mm256_setzero_pd(), 0b0010);
+    }
+    int source[Engine::ShadowBank::count];
+    source[0] = 0;
+    for (auto i = 1; i < 13; ++i)
+        source[i] = b.ownDetector[i] ? i : source[i - 1];
+    source[13] = b.ownDetector[13] || ! exactRuns ? 13 : source[lowIndex];
+
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        const auto x = inputs[s];
+        auto* row = levels[s];
+        for (auto k = 0; k < 4; ++k)
+        {
+            const auto v = 4 * k;
+            const auto fast = load<1> (b.envFast + v);
+            auto slow = load<1> (b.envSlow + v);
+            const auto oldSlow = slow;
+            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), dt * x * x, dt, slowStep, slowNorm, slow);
+            const Pack<1> keep { { owns.v[k] } };
+            const auto kept = select (keep, envFast, fast);
+            store (b.envFast + v, kept);
+            store (b.envSlow + v, select (keep, slow, oldSlow));
+            store (row + v, select (lessEqual (kept, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (kept)));
+        }
+        for (auto i = 1; i < Engine::ShadowBank::count; ++i)
+            if (source[i] != i)
+                row[i] = row[source[i]];
+
+        detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
+                            e.shadowPeakFallGain, e.shadowPeakFallGuard);
+        e.shadowPeaks[s] = e.shadowPeakDb;
+        detail::stepMainDetector (e, main);
+    }
+}
+
+// The shadows' gain computers for a run of samples, from their levels and makeups: duty, release
+// factor, gain reduction, then the linear gain of every lane into gains[s].
+void runShadowGainComputers (Engine& e, const double* const* makeups, int numSamples, bool exactRuns, const double (*levels)[Engine::ShadowBank::lanes],
+                             double (*gains)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
+{
+    constexpr auto lanes = Engine::ShadowBank::lanes;
+    auto& b = e.shadows;
+    alignas (32) static constexpr int laneIndex[lanes] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
+
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        // The release factor is computed exactly on every 256th sample of a shadow: count in vectors
+        // of eight ints, the padding lanes along with the rest, lane 13 only while it runs.
+        alignas (32) double refreshes[lanes];
+        auto anyRefresh = false;
+        for (auto v = 0; v < lanes; v += 8)
+        {
+            const auto index = _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex + v));
+            const auto skip = exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (13));
+            auto counts = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.refreshCount + v));
+            counts = _mm256_sub_epi32 (counts, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
+            const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (255));
+            counts = _mm256_andnot_si256 (due, counts);
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
+            anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
+            _mm256_store_pd (refreshes + v, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due))));
+            _mm256_store_pd (refreshes + v + 4, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
+        }
+
+        // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer.
+        alignas (32) double gainDbs[lanes];
+        auto anyChange = false;
+        const auto peakDb = broadcast<1> (e.shadowPeaks[s]);
+        for (auto v = 0; v < lanes; v += 4)
+        {
+            const auto threshold = load<1> (b.thresholdDb + v);
+            const auto over = max (load<1> (levels[s] + v) - threshold, broadcast<1> (0.0));
+            const auto oldDuty = load<1> (b.duty + v);
+            const auto duty = select (greaterThan (over, broadcast<1> (0.0)), fma (1.0 - oldDuty, broadcast<1> (e.shadowDutyRise), oldDuty),
+                                      fnma (oldDuty, broadcast<1> (e.shadowDutyFall), oldDuty));
+            store (b.duty + v, duty);
+            const auto span = load<1> (b.releaseSpan + v);
+            const auto d = ((oldDuty - duty) * span) * broadcast<1> (ln330);
+            const auto d2 = d * d;
+            const auto taylor = fma (d2 * d, broadcast<1> (1.0 / 6.0), fma (d2, broadcast<1> (0.5), d + 1.0));
+            auto releaseFactor = load<1> (b.releaseFactor + v) * taylor;
+            if (anyRefresh)
+            {
+                const auto refresh = load<1> (refreshes + v);
+                if (anyLane (refresh))
+                    releaseFactor = select (refresh, exp (((broadcast<1> (0.0) - duty) * span) * broadcast<1> (ln330)), releaseFactor);
+            }
+            store (b.releaseFactor + v, releaseFactor);
+
+            const auto grState = load<1> (b.grState + v);
+            const auto toward = over - grState;
+            const auto newGrState = select (greaterThan (over, grState), fma (toward, load<1> (b.attackCoef + v), grState),
+                                            fma (toward * load<1> (b.releaseStep + v), releaseFactor, grState));
+            store (b.grState + v, newGrState);
+            const auto peakOver = max (peakDb - (threshold + 16.0), broadcast<1> (0.0));
+            const auto gainDb = load<1> (makeups[s] + v) - max (newGrState * load<1> (b.slope + v), peakOver);
+            store (gainDbs + v, gainDb);
+            anyChange = anyChange || anyLane (notEqual (gainDb, load<1> (b.gainDb + v)));
+        }
+
+        // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
+        // (relative error under 2e-15 a step); exactly after a larger move, and on the sample a lane
+        // refreshes its release factor, so rounding cannot pile up for more than 256 samples.
+        if (anyChange)
+        {
+            for (auto v = 0; v < lanes; v += 4)
+            {
+                const auto gainDb = load<1> (gainDbs + v);
+                const auto oldGainDb = load<1> (b.gainDb + v);
+                const auto d = ln10Over20 * (gainDb - oldGainDb);
+                // A lane whose gain in dB stays put steps by exactly 1, whatever the other lanes do.
+                const auto step = fma (d, fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+                auto gain = load<1> (b.gain + v) * step;
+                // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
+                const auto exact = bitOr (bitAnd (load<1> (refreshes + v), notEqual (gainDb, oldGainDb)),
+                                          compare<_CMP_NLE_UQ> (magnitude (d), broadcast<1> (gainStepLimit)));
+                if (anyLane (exact))
+                    gain = select (exact, exp (ln10Over20 * gainDb), gain);
+                store (b.gain + v, gain);
+                store (b.gainDb + v, gainDb);
+            }
+        }
+        for (auto v = 0; v < lanes; v += 4)
+            store (gains[s] + v, load<1> (b.gain + v));
+        detail::stepMainDetector (e, main);
+    }
+}
+
+// The rest of the shadows for a run of samples, from their gains: rails, the transformer, the
+// narrowing to single precision and the loudness weighting, down to each lane's weighted power.
+// Takes over levels and gains as work space.
+void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (*levels)[Engine::ShadowBank::lanes],
+                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[14], detail::MainDetectorRun& main)
+{
+    auto& b = e.shadows;
+    const auto decay = broadcast<4> (e.shadowFluxDecay);
+    const auto fluxGain = broadcast<4> (e.shadowFluxGain);
+
+    // Rails, and the transformer's flux: levels[s] takes the railed signal, gains[s] the flux.
+    auto flux = load<4> (b.flux);
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        const auto y = rails (broadcast<4> (inputs[s]) * load<4> (gains[s]), 1.0 / railSquare);
+        store (levels[s], y);
+        flux = fma (decay, flux, fluxGain * y);
+        store (gains[s], flux);
+        detail::stepMainDetector (e, main);
+    }
+    store (b.flux, flux);
+
+    // The transformer's output, the railed signal plus the derivative of the core's saturation loss,
+    // narrowed to single precision as the audio lines are; then the loudness weighting and its power.
+    const auto invGain = broadcast<4> (e.shadowFluxInvGain);
+    const auto outTrim = load<4> (b.outTrim);
+    const auto& sf = e.weightShelf;
+    const auto& hp = e.weightHighPass;
+    auto lastDeviation = load<4> (b.lastDeviation);
+    auto shelf0 = load<4> (b.shelfState[0]);
+    auto shelf1 = load<4> (b.shelfState[1]);
+    auto highPass0 = load<4> (b.highPassState[0]);
+    auto highPass1 = load<4> (b.highPassState[1]);
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        const auto deviation = coreDeviation (load<4> (gains[s]));
+        const auto change = fnma (decay, lastDeviation, deviation);
+        lastDeviation = deviation;
+        const auto out = narrowed (fma (change, invGain, load<4> (levels[s])) * outTrim);
+
+        const auto shelved = fma (broadcast<4> (sf.b0), out, shelf0);
+        shelf0 = fnma (broadcast<4> (sf.a1), shelved, sf.b1 * out) + shelf1;
+        shelf1 = fnma (broadcast<4> (sf.a2), shelved, sf.b2 * out);
+        const auto weighted = fma (broadcast<4> (hp.b0), shelved, highPass0);
+        highPass0 = fnma (broadcast<4> (hp.a1), weighted, hp.b1 * shelved) + highPass1;
+        highPass1 = fnma (broadcast<4> (hp.a2), weighted, hp.b2 * shelved);
+
+        const auto power = weighted * weighted;
+        auto* row = powers[s];
+        _mm256_storeu_pd (row, power.v[0]);
+        _mm256_storeu_pd (row + 4, power.v[1]);
+        _mm256_storeu_pd (row + 8, power.v[2]);
+        _mm_storeu_pd (row + 12, _mm256_castpd256_pd128 (power.v[3]));
+        detail::stepMainDetector (e, main);
+    }
+    store (b.lastDeviation, lastDeviation);
+    store (b.shelfState[0], shelf0);
+    store (b.shelfState[1], shelf1);
+    store (b.highPassState[0], highPass0);
+    store (b.highPassState[1], highPass1);
+}
+
 } // namespace
 
 void upsample (Engine& e, int numChannels, int numSamples)
@@ -492,14 +770,20 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
     }
 }
 
-void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[14])
+void runShadows (Engine& e, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
+                 double (*powers)[14], int mainFrom)
 {
-    // Each step runs across all 16 lanes, a vector of four at a time, before the next step starts:
-    // the four vectors are independent, so their long chains (exp, square roots, divisions)
-    // overlap in the processor instead of waiting for one another.
-    constexpr auto lanes = Engine::ShadowBank::lanes;
+    // The shadows go through a run of samples stage by stage: detectors and levels, gain computers,
+    // rails, transformers and weighting filters. Each stage has one short chain from sample to sample
+    // (a recursion of a few multiply-adds) beside long independent work (logarithms, roots, the core),
+    // so the processor overlaps many samples at once instead of waiting for one sample's long chain
+    // to run from the detector down to the filters. Within a stage the lanes go four at a time.
+    if (numSamples <= 0)
+        return;
+
     auto& b = e.shadows;
-    const auto dt = e.samplePeriod;
+    auto* levels = e.shadowWork[0];
+    auto* gains = e.shadowWork[1];
 
     // Lane 13, the exact shadow, keeps its state while it does not run; lanes 14 and 15 are padding,
     // free to compute whatever they like, never read.
@@ -508,231 +792,16 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     if (! exactRuns)
         saveExactState (b, exactState);
 
-    // Which lanes run a detector of their own (lane 13 only while it runs), as vector masks straight
-    // from the flags: four bytes widened to four 64-bit lanes of all ones or zeros.
-    Pack<4> owns;
-    {
-        const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
-        for (auto k = 0; k < 4; ++k)
-            owns.v[k] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4 * k)));
-        if (! exactRuns)
-            owns.v[3] = _mm256_blend_pd (owns.v[3], _mm256_setzero_pd(), 0b0010);
-    }
-    const auto owns13 = exactRuns && b.ownDetector[13];
-
-    // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
-    // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
-    const auto ownFlags = _mm_movemask_epi8 (_mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
-    const auto packed = (ownFlags & 0x1fff) == 0x1f81;
-    const auto inputPower = dt * x * x;
-    Pack<4> levels;
-    alignas (32) double levelValues[lanes];
-    if (packed)
-    {
-        const auto gather = [] (const double* values, __m256d& low, __m256d& high)
-        {
-            const auto v0 = _mm256_loadu_pd (values);
-            const auto v1 = _mm256_loadu_pd (values + 4);
-            const auto v2 = _mm256_loadu_pd (values + 8);
-            const auto v3 = _mm256_loadu_pd (values + 12);
-            const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
-            low = _mm256_permute2f128_pd (first, v2, 0x20);                                             // 0 7 8 9
-            high = _mm256_permute2f128_pd (v2, v3, 0x21);                                               // 10 11 12 13
-        };
-        Pack<2> fast;
-        Pack<2> slow;
-        Pack<2> attackUs;
-        gather (b.envFast, fast.v[0], fast.v[1]);
-        gather (b.envSlow, slow.v[0], slow.v[1]);
-        gather (b.attackUs, attackUs.v[0], attackUs.v[1]);
-        auto envFast = detectorStep (fast, slow, attackUs, inputPower, dt, e.shadowSlowStep, e.shadowSlowNorm, slow);
-        // Lane 13 keeps its detector unless the exact shadow runs with one of its own.
-        if (! owns13)
-        {
-            envFast.v[1] = _mm256_blend_pd (envFast.v[1], fast.v[1], 0b1000);
-            slow.v[1] = _mm256_blend_pd (slow.v[1], _mm256_loadu_pd (b.envSlow + 10), 0b1000);
-        }
-        const auto scatter = [] (double* values, Pack<2> packedValues)
-        {
-            _mm_storel_pd (values, _mm256_castpd256_pd128 (packedValues.v[0]));
-            _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packedValues.v[0]));
-            _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packedValues.v[0], packedValues.v[1], 0x21));
-            _mm_storeu_pd (values + 12, _mm256_extractf128_pd (packedValues.v[1], 1));
-        };
-        scatter (b.envFast, envFast);
-        scatter (b.envSlow, slow);
-
-        const auto level = select (lessEqual (envFast, broadcast<2> (1.0e-20)), broadcast<2> (-200.0), 10.0 * log10 (envFast));
-        // Knobs 0 to 60 all hear lane 0.
-        const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
-        const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
-        levels.v[0] = level0;
-        levels.v[1] = _mm256_blend_pd (level0, level7, 0b1000);
-        levels.v[2] = _mm256_permute2f128_pd (level.v[0], level.v[1], 0x21);
-        levels.v[3] = _mm256_permute2f128_pd (level.v[1], level.v[1], 0x11);
-        store (levelValues, levels);
-        if (exactRuns && ! b.ownDetector[13])
-            levels.v[3] = _mm256_blend_pd (levels.v[3], _mm256_set1_pd (levelValues[lowIndex]), 0b0010);
-    }
-    else
-    {
-        // Any other pattern: a detector in every lane, kept by the owners only.
-        for (auto k = 0; k < 4; ++k)
-        {
-            const auto v = 4 * k;
-            const auto fast = load<1> (b.envFast + v);
-            auto slow = load<1> (b.envSlow + v);
-            const auto oldSlow = slow;
-            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), inputPower, dt, e.shadowSlowStep, e.shadowSlowNorm, slow);
-            const Pack<1> keep { { owns.v[k] } };
-            const auto kept = select (keep, envFast, fast);
-            store (b.envFast + v, kept);
-            store (b.envSlow + v, select (keep, slow, oldSlow));
-            levels.v[k] = select (lessEqual (kept, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (kept)).v[0];
-        }
-
-        // A shadow without a detector of its own hears the nearest one below it, the exact shadow the
-        // one under the knob: each borrowed level is broadcast and blended in.
-        store (levelValues, levels);
-        int source[lanes];
-        source[0] = 0;
-        for (auto i = 1; i < 13; ++i)
-            source[i] = b.ownDetector[i] ? i : source[i - 1];
-        source[13] = b.ownDetector[13] || ! exactRuns ? 13 : source[lowIndex];
-        for (auto i = 1; i < 14; ++i)
-        {
-            if (source[i] != i)
-            {
-                const auto k = i / 4;
-                levels.v[k] = _mm256_blendv_pd (levels.v[k], _mm256_set1_pd (levelValues[source[i]]),
-                                                _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_setr_epi64x (0, 1, 2, 3), _mm256_set1_epi64x (i % 4))));
-            }
-        }
-    }
-
-    // One peak follower for all shadows.
-    detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
-                        e.shadowPeakFallGain, e.shadowPeakFallGuard);
-
-    // The release factor is computed exactly on every 256th sample of a shadow: count in vectors of
-    // eight ints, the padding lanes along with the rest, lane 13 only while it runs.
-    alignas (32) static constexpr int laneIndex[lanes] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
-    alignas (32) double refreshes[lanes];
-    auto anyRefresh = false;
-    for (auto v = 0; v < lanes; v += 8)
-    {
-        const auto index = _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex + v));
-        const auto skip = exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (13));
-        auto counts = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.refreshCount + v));
-        counts = _mm256_sub_epi32 (counts, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
-        const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (255));
-        counts = _mm256_andnot_si256 (due, counts);
-        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
-        anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
-        _mm256_store_pd (refreshes + v, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due))));
-        _mm256_store_pd (refreshes + v + 4, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
-    }
-
-    // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer.
-    alignas (32) double gainDbs[lanes];
-    auto anyChange = false;
-    for (auto v = 0; v < lanes; v += 4)
-    {
-        const auto threshold = load<1> (b.thresholdDb + v);
-        const Pack<1> level { { levels.v[v / 4] } };
-        const auto over = max (level - threshold, broadcast<1> (0.0));
-        const auto oldDuty = load<1> (b.duty + v);
-        const auto duty = select (greaterThan (over, broadcast<1> (0.0)), fma (1.0 - oldDuty, broadcast<1> (e.shadowDutyRise), oldDuty),
-                                  fnma (oldDuty, broadcast<1> (e.shadowDutyFall), oldDuty));
-        store (b.duty + v, duty);
-        const auto span = load<1> (b.releaseSpan + v);
-        const auto d = ((oldDuty - duty) * span) * broadcast<1> (ln330);
-        const auto d2 = d * d;
-        const auto taylor = fma (d2 * d, broadcast<1> (1.0 / 6.0), fma (d2, broadcast<1> (0.5), d + 1.0));
-        auto releaseFactor = load<1> (b.releaseFactor + v) * taylor;
-        if (anyRefresh)
-        {
-            const auto refresh = load<1> (refreshes + v);
-            if (anyLane (refresh))
-                releaseFactor = select (refresh, exp (((broadcast<1> (0.0) - duty) * span) * broadcast<1> (ln330)), releaseFactor);
-        }
-        store (b.releaseFactor + v, releaseFactor);
-
-        const auto grState = load<1> (b.grState + v);
-        const auto toward = over - grState;
-        const auto newGrState = select (greaterThan (over, grState), fma (toward, load<1> (b.attackCoef + v), grState),
-                                        fma (toward * load<1> (b.releaseStep + v), releaseFactor, grState));
-        store (b.grState + v, newGrState);
-        const auto peakOver = max (broadcast<1> (e.shadowPeakDb) - (threshold + 16.0), broadcast<1> (0.0));
-        const auto gainDb = load<1> (b.makeupDb + v) - max (newGrState * load<1> (b.slope + v), peakOver);
-        store (gainDbs + v, gainDb);
-        anyChange = anyChange || anyLane (notEqual (gainDb, load<1> (b.gainDb + v)));
-    }
-
-    // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
-    // (relative error under 2e-15 a step); exactly after a larger move, and on the sample a lane
-    // refreshes its release factor, so rounding cannot pile up for more than 256 samples.
-    if (anyChange)
-    {
-        for (auto v = 0; v < lanes; v += 4)
-        {
-            const auto gainDb = load<1> (gainDbs + v);
-            const auto d = ln10Over20 * (gainDb - load<1> (b.gainDb + v));
-            const auto step = fma (d, fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
-            auto gain = load<1> (b.gain + v) * step;
-            // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
-            const auto exact = bitOr (load<1> (refreshes + v), compare<_CMP_NLE_UQ> (magnitude (d), broadcast<1> (gainStepLimit)));
-            if (anyLane (exact))
-                gain = select (exact, exp (ln10Over20 * gainDb), gain);
-            store (b.gain + v, gain);
-            store (b.gainDb + v, gainDb);
-        }
-    }
-
-    // Rails and the transformer's flux.
-    alignas (32) double railed[lanes];
-    for (auto v = 0; v < lanes; v += 4)
-    {
-        const auto y = rails (broadcast<1> (x) * load<1> (b.gain + v), 1.0 / railSquare);
-        store (railed + v, y);
-        store (b.flux + v, fma (broadcast<1> (e.shadowFluxDecay), load<1> (b.flux + v), broadcast<1> (e.shadowFluxGain) * y));
-    }
-
-    // The transformer's output: the railed signal plus the derivative of the core's saturation loss.
-    alignas (32) double outputs[lanes];
-    for (auto v = 0; v < lanes; v += 4)
-    {
-        const auto deviation = coreDeviation (load<1> (b.flux + v));
-        const auto change = fnma (broadcast<1> (e.shadowFluxDecay), load<1> (b.lastDeviation + v), deviation);
-        store (b.lastDeviation + v, deviation);
-        // Narrowed to single precision, as the audio lines are.
-        store (outputs + v, narrowed (fma (change, broadcast<1> (e.shadowFluxInvGain), load<1> (railed + v)) * load<1> (b.outTrim + v)));
-    }
-
-    // Loudness weighting of the output, and its power.
-    const auto& sf = e.weightShelf;
-    const auto& hp = e.weightHighPass;
-    alignas (32) double power[lanes];
-    for (auto v = 0; v < lanes; v += 4)
-    {
-        const auto out = load<1> (outputs + v);
-        const auto shelved = fma (broadcast<1> (sf.b0), out, load<1> (b.shelfState[0] + v));
-        store (b.shelfState[0] + v, fnma (broadcast<1> (sf.a1), shelved, sf.b1 * out) + load<1> (b.shelfState[1] + v));
-        store (b.shelfState[1] + v, fnma (broadcast<1> (sf.a2), shelved, sf.b2 * out));
-        const auto weighted = fma (broadcast<1> (hp.b0), shelved, load<1> (b.highPassState[0] + v));
-        store (b.highPassState[0] + v, fnma (broadcast<1> (hp.a1), weighted, hp.b1 * shelved) + load<1> (b.highPassState[1] + v));
-        store (b.highPassState[1] + v, fnma (broadcast<1> (hp.a2), weighted, hp.b2 * shelved));
-        store (power + v, weighted * weighted);
-    }
+    // Four loops over the run, one sub-sample of the main detector in each iteration: that is all of
+    // its sub-samples, their long chain overlapped with the shadows' work.
+    auto main = detail::startMainDetector (e, mainFrom, mainFrom + numSamples);
+    runShadowDetectors (e, inputs, numSamples, exactRuns, lowIndex, levels, main);
+    runShadowGainComputers (e, makeups, numSamples, exactRuns, levels, gains, main);
+    runShadowOutputs (e, inputs, numSamples, levels, gains, powers, main);
+    detail::finishMainDetector (e, main);
 
     if (! exactRuns)
         restoreExactState (b, exactState);
-    _mm256_storeu_pd (powers, _mm256_load_pd (power));
-    _mm256_storeu_pd (powers + 4, _mm256_load_pd (power + 4));
-    _mm256_storeu_pd (powers + 8, _mm256_load_pd (power + 8));
-    powers[12] = power[12];
-    if (exactRuns)
-        powers[13] = power[13];
 }
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
@@ -792,13 +861,10 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     }
 }
 
-void toDecibels (const double (&ratios)[8], double (&levels)[8])
+void toDecibels (const double* ratios, double* levels, int count)
 {
-    // Gathered lane by lane: the caller has just written the ratios one at a time, and a vector
-    // load over several fresh scalar stores would stall until they all reach the cache.
-    const Pack<2> x { { _mm256_setr_pd (ratios[0], ratios[1], ratios[2], ratios[3]),
-                        _mm256_setr_pd (ratios[4], ratios[5], ratios[6], ratios[7]) } };
-    store (levels, 10.0 * log10 (x));
+    for (auto i = 0; i < count; i += 4)
+        store (levels + i, 10.0 * log10 (load<1> (ratios + i)));
 }
 
 void evaluate (VectorFunction f, const double* x, double* out, int count)

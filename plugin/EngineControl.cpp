@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "EngineDetail.h"
 #include "EngineKernels.h"
+#include "MainDetector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ void Engine::storeInput (float* const* channelData, int numChannels, int offset,
 
 void Engine::runControl (int numSamples)
 {
-    const auto dt4 = oversampledPeriod;
+    matchFrom = 0;
 
     for (auto i = 0; i < numSamples; ++i)
     {
@@ -113,6 +114,7 @@ void Engine::runControl (int numSamples)
             const auto next = levelDb + d * levelCoef;
             levelDb = std::abs (d) < 0.001f || next == levelDb ? partLevelDb : next;
             refreshMakeup();
+            makeupMoved = true;
         }
 
         auto& step = steps[i];
@@ -138,44 +140,29 @@ void Engine::runControl (int numSamples)
         step.driveDb = static_cast<double> (driveDb);
         step.outTrim = outTrim;
 
+        step.knob = knob;
         if (matching)
         {
-            updateMatch (chunkMono[i]);
-            // A NaN could only come from a degenerate rate's weighting filters; it must not reach the gain.
-            const auto m = std::clamp (matchRing[matchPos], -12.0, 12.0);
-            if (m != matchDb && ! std::isnan (m))
-            {
-                // The match creeps by tiny amounts: a fifth-order Taylor step from the last gain is
-                // exact to rounding; a larger move, and every 256th, takes the exponential.
-                const auto d = detail::ln10Over20 * (m - matchDb);
-                matchDb = m;
-                if (++matchGainSteps > 255 || ! (std::abs (d) <= detail::gainStepLimit))
-                {
-                    matchGainSteps = 0;
-                    matchGain = std::exp (detail::ln10Over20 * m);
-                }
-                else
-                {
-                    matchGain *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
-                }
-            }
+            beginMatch (i);
         }
-
-        step.knob = knob;
-        step.matchDb = static_cast<float> (matchDb);
-        step.matchGain = matchGain;
+        else
+        {
+            step.matchDb = static_cast<float> (matchDb);
+            step.matchGain = matchGain;
+        }
         step.makeupDriftDb = static_cast<float> (makeupDriftDb);
 
-        // The main mean-square detector for this sample's four sub-samples; its time constant
-        // stretches as the slow follower catches up.
-        for (auto m = 4 * i; m < 4 * i + 4; ++m)
-        {
-            const auto tau = detail::detectorFactor (envFast, envSlow) * step.attackUs;
-            const auto x = mono4[m];
-            envFast = (envFast * tau + x * x * dt4) / (tau + dt4);
-            envSlow = (envSlow + slowStep * envFast) * slowNorm;
-            env4[m] = envFast;
-        }
+    }
+
+    // The main detector runs beside the shadows; without the match, on its own.
+    if (matching)
+    {
+        finishMatch (matchFrom, numSamples);
+    }
+    else
+    {
+        auto main = detail::startMainDetector (*this, 0, numSamples);
+        detail::finishMainDetector (*this, main);
     }
 }
 

@@ -15,8 +15,12 @@ namespace baseline
 // Both half-band interpolators for every channel (from the input lines), then the 4x mono detector input.
 void upsample (Engine& engine, int numChannels, int numSamples);
 
-// One base-rate sample through shadows 0 .. count-1; powers[i] takes shadow i's weighted output power.
-void runShadows (Engine& engine, double x, int count, int lowIndex, double (&powers)[14]);
+// Base-rate samples inputs[0 .. numSamples-1] through shadows 0 .. count-1, sample s with the makeup
+// (dB) makeups[s][i] for shadow i; powers[s][i] takes shadow i's weighted output power after sample s.
+// Also runs the main detector through the chunk's samples mainFrom .. mainFrom + numSamples - 1
+// (none when mainFrom is negative).
+void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
+                 double (*powers)[14], int mainFrom);
 
 // Everything after the detector: gain computer, gain, rails, transformer, decimation and match gain,
 // writing the chunk's output in place.
@@ -27,8 +31,8 @@ void finishGainPath (Engine& engine, float* const* channelData, int numChannels,
 // makeup table and fraction toward the next row are given; updates makeupShiftDb and shiftFactor.
 void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);
 
-// levels[i] = 10 log10 ratios[i], the ratios positive and normal.
-void toDecibels (const double (&ratios)[8], double (&levels)[8]);
+// levels[i] = 10 log10 ratios[i] for i < count, a multiple of 4; the ratios positive and normal.
+void toDecibels (const double* ratios, double* levels, int count);
 } // namespace baseline
 
 // The vector functions of the AVX2 loops, by name, so that tests can hold them against the C library.
@@ -48,11 +52,12 @@ namespace avx2
 void evaluate (VectorFunction f, const double* x, double* out, int count);
 
 void upsample (Engine& engine, int numChannels, int numSamples);
-void runShadows (Engine& engine, double x, int count, int lowIndex, double (&powers)[14]);
+void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
+                 double (*powers)[14], int mainFrom);
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,
                      Engine::Trace* trace);
 void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);
-void toDecibels (const double (&ratios)[8], double (&levels)[8]);
+void toDecibels (const double* ratios, double* levels, int count);
 } // namespace avx2
 #endif
 

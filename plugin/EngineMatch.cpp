@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vorl
 {
@@ -67,23 +68,23 @@ void Engine::buildExactShadow (int lowIndex, float exactAt)
     exactSeconds = 0.4;
 }
 
-void Engine::toDecibels (const double (&ratios)[8], double (&levels)[8]) const
+void Engine::toDecibels (const double* ratios, double* levels, int count) const
 {
 #if VORL_AVX2_KERNELS
     if (instructionSet == InstructionSet::avx2)
     {
-        kernels::avx2::toDecibels (ratios, levels);
+        kernels::avx2::toDecibels (ratios, levels, count);
         return;
     }
 #endif
-    kernels::baseline::toDecibels (ratios, levels);
+    kernels::baseline::toDecibels (ratios, levels, count);
 }
 
-void Engine::updateMatch (double x)
+void Engine::beginMatch (int i)
 {
-    const auto dt = samplePeriod;
+    auto& step = matchSteps[i];
 
-    const auto narrowed = static_cast<double> (static_cast<float> (x));
+    const auto narrowed = static_cast<double> (static_cast<float> (chunkMono[i]));
     const auto weighted = detail::runBiquad (weightHighPass, inputHighPassState,
                                              detail::runBiquad (weightShelf, inputShelfState, narrowed));
     const auto q = weighted * weighted;
@@ -111,8 +112,17 @@ void Engine::updateMatch (double x)
     auto c2 = settledCoef2;
     if (averageSeconds < 8.0)
     {
-        c1 = dt / averageSeconds;
+        c1 = samplePeriod / averageSeconds;
         c2 = 3.2 * c1; // dt / (0.3125 averageSeconds) without a second division
+    }
+    if (measured)
+    {
+        inputPower[0] += (q - inputPower[0]) * c1;
+        inputPower[1] += (inputPower[0] - inputPower[1]) * c2;
+        if (growCount < growDelaySamples)
+            ++growCount;
+        else if (averageSeconds < 8.0)
+            averageSeconds = std::min (averageSeconds + 0.5 * samplePeriod, 8.0);
     }
 
     // The knob rests most of the time: its place on the grid is worked out only when it moves.
@@ -125,16 +135,14 @@ void Engine::updateMatch (double x)
     const auto same = exactKnob == grid.knob;
     const auto resting = knobTarget == knob;
 
-    if (! (resting && same))
-    {
-        exactFade -= exactFade * fadeDecay;
-        if (exactFade < 1.0e-6)
-            exactFade = 0.0;
-    }
     if (exactEnabled && resting && ! grid.onGrid && ! same)
     {
         if (++restCount >= restSamples)
+        {
+            catchUpMatch (i);
             buildExactShadow (grid.lo, grid.knob);
+            makeupMoved = true;
+        }
     }
     else
     {
@@ -142,102 +150,185 @@ void Engine::updateMatch (double x)
     }
     const auto count = exactKnob >= 0.0f && exactKnob == grid.knob ? 14 : 13;
 
-    // Left unset: runShadows writes every entry below count, and nothing reads further. Clearing it
-    // would cost a string store on every sample.
-    double powers[14];
-    runShadows (x, count, grid.lo, powers);
+    // A run of shadows shares its count and its grid shadow under the knob.
+    if (i > matchFrom && (count != matchSteps[matchFrom].count || grid.lo != matchSteps[matchFrom].grid.lo))
+        catchUpMatch (i);
 
-    if (measured)
+    step.c1 = c1;
+    step.c2 = c2;
+    step.input = inputPower[1];
+    step.grid = grid;
+    step.count = count;
+    step.measured = measured;
+    step.fades = ! (resting && same);
+
+    // The makeup as this sample sees it, kept only where it moved.
+    if (makeupMoved || i == 0)
     {
-        auto& bank = shadows;
-        for (auto i = 0; i < 13; ++i)
-        {
-            bank.powerStage1[i] += (bank.shiftFactor[i] * powers[i] - bank.powerStage1[i]) * c1;
-            bank.powerStage2[i] += (bank.powerStage1[i] - bank.powerStage2[i]) * c2;
-        }
+        auto& makeup = shadowMakeups[i];
+        std::copy (std::begin (shadows.makeupDb), std::end (shadows.makeupDb), makeup.makeupDb);
+        std::copy (std::begin (shadows.makeupShiftDb), std::end (shadows.makeupShiftDb), makeup.makeupShiftDb);
+        std::copy (std::begin (shadows.shiftFactor), std::end (shadows.shiftFactor), makeup.shiftFactor);
+        makeupMoved = false;
+        step.makeup = i;
     }
-
-    if (count == 14)
+    else
     {
-        const auto holdAndDelay = exactHoldSamples + fadeDelaySamples;
-        if (measured)
+        step.makeup = matchSteps[i - 1].makeup;
+    }
+}
+
+void Engine::catchUpMatch (int i)
+{
+    if (matchFrom < i)
+        finishMatch (matchFrom, i);
+    matchFrom = i;
+}
+
+void Engine::finishMatch (int from, int to)
+{
+    const auto dt = samplePeriod;
+    const auto numSamples = to - from;
+    if (numSamples <= 0)
+        return;
+    for (auto s = 0; s < numSamples; ++s)
+        shadowMakeupRows[s] = shadowMakeups[matchSteps[from + s].makeup].makeupDb;
+    runShadows (chunkMono + from, shadowMakeupRows, numSamples, matchSteps[from].count, matchSteps[from].grid.lo, shadowPowers + from,
+                from);
+
+    // Flags of each sample's logarithms.
+    constexpr unsigned char compares = 1;
+    constexpr unsigned char matches = 2;
+    constexpr unsigned char lowMeasured = 4;
+    constexpr unsigned char highMeasured = 8;
+
+    // First the averages, sample by sample, and the powers whose levels the match needs; then all
+    // the logarithms in one call; then the match itself.
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        const auto& step = matchSteps[from + s];
+        const auto& powers = shadowPowers[from + s];
+        const auto& at = step.grid;
+        const auto& makeup = shadowMakeups[step.makeup];
+
+        if (step.fades)
         {
-            if (exactCount <= holdAndDelay)
-                ++exactCount; // stops just past the last threshold: a rest of hours cannot overflow it
-            if (exactCount > exactHoldSamples)
+            exactFade -= exactFade * fadeDecay;
+            if (exactFade < 1.0e-6)
+                exactFade = 0.0;
+        }
+
+        if (step.measured)
+        {
+            auto& bank = shadows;
+            for (auto i = 0; i < 13; ++i)
             {
-                const auto c = dt / exactSeconds;
-                const auto cSecond = std::min (3.2 * c, 1.0);
-                const int sources[3] = { grid.lo, grid.hi, 13 };
-                double* averages[3] = { lowPower, highPower, exactPower };
-                for (auto j = 0; j < 3; ++j)
-                {
-                    const auto source = sources[j];
-                    averages[j][0] += (shadows.shiftFactor[source] * powers[source] - averages[j][0]) * c;
-                    averages[j][1] += (averages[j][0] - averages[j][1]) * cSecond;
-                }
-                exactSeconds = std::min (exactSeconds + 0.5 * dt, 8.0);
-                if (exactCount > holdAndDelay)
-                    exactFade = std::min (exactFade + fadeStep, 1.0);
+                bank.powerStage1[i] += (makeup.shiftFactor[i] * powers[i] - bank.powerStage1[i]) * step.c1;
+                bank.powerStage2[i] += (bank.powerStage1[i] - bank.powerStage2[i]) * step.c2;
             }
         }
+
+        if (step.count == 14)
+        {
+            const auto holdAndDelay = exactHoldSamples + fadeDelaySamples;
+            if (step.measured)
+            {
+                if (exactCount <= holdAndDelay)
+                    ++exactCount; // stops just past the last threshold: a rest of hours cannot overflow it
+                if (exactCount > exactHoldSamples)
+                {
+                    const auto c = dt / exactSeconds;
+                    const auto cSecond = std::min (3.2 * c, 1.0);
+                    const int sources[3] = { at.lo, at.hi, 13 };
+                    double* averages[3] = { lowPower, highPower, exactPower };
+                    for (auto j = 0; j < 3; ++j)
+                    {
+                        const auto source = sources[j];
+                        averages[j][0] += (makeup.shiftFactor[source] * powers[source] - averages[j][0]) * c;
+                        averages[j][1] += (averages[j][0] - averages[j][1]) * cSecond;
+                    }
+                    exactSeconds = std::min (exactSeconds + 0.5 * dt, 8.0);
+                    if (exactCount > holdAndDelay)
+                        exactFade = std::min (exactFade + fadeStep, 1.0);
+                }
+            }
+        }
+
+        // The logarithms: the exact comparison's three averages (when the exact shadow runs and weighs
+        // in), the input and the two grid shadows around the knob. The powers go in one by one and
+        // their levels are subtracted: no divisions on the way.
+        auto* ratios = matchRatios + 6 * s;
+        unsigned char flags = 0;
+        if (step.count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30 && highPower[1] > 1.0e-30)
+            flags |= compares;
+        ratios[0] = (flags & compares) != 0 ? lowPower[1] : 1.0;
+        ratios[1] = (flags & compares) != 0 ? highPower[1] : 1.0;
+        ratios[2] = (flags & compares) != 0 ? exactPower[1] : 1.0;
+
+        const auto lowPowerStage2 = shadows.powerStage2[at.lo];
+        const auto highPowerStage2 = shadows.powerStage2[at.hi];
+        flags |= step.input > 1.0e-30 ? matches : 0;
+        flags |= lowPowerStage2 > 1.0e-30 ? lowMeasured : 0;
+        flags |= highPowerStage2 > 1.0e-30 ? highMeasured : 0;
+        ratios[3] = (flags & matches) != 0 ? step.input : 1.0;
+        ratios[4] = (flags & lowMeasured) != 0 ? lowPowerStage2 : 1.0;
+        ratios[5] = (flags & highMeasured) != 0 ? highPowerStage2 : 1.0;
+        matchFlags[s] = flags;
+        matchFades[s] = exactFade;
     }
 
-    // The logarithms of this sample, all in one call: the exact comparison's three averages (when the
-    // exact shadow runs and weighs in), the input and the two grid shadows around the knob.
-    double ratios[8] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
-    const auto compares = count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30
-                          && highPower[1] > 1.0e-30;
-    if (compares)
+    // The logarithm calls take whole vectors of four.
+    const auto numRatios = (6 * numSamples + 3) & ~3;
+    for (auto r = 6 * numSamples; r < numRatios; ++r)
+        matchRatios[r] = 1.0;
+    toDecibels (matchRatios, matchLevels, numRatios);
+
+    for (auto s = 0; s < numSamples; ++s)
     {
-        ratios[0] = lowPower[1];
-        ratios[1] = highPower[1];
-        ratios[2] = exactPower[1];
+        const auto& at = matchSteps[from + s].grid;
+        const auto* shiftDb = shadowMakeups[matchSteps[from + s].makeup].makeupShiftDb;
+        const auto* levels = matchLevels + 6 * s;
+        const auto flags = matchFlags[s];
+        const auto f = static_cast<double> (at.fraction);
+
+        // How far the straight line between the neighbours misses what the exact knob measures.
+        if ((flags & compares) != 0)
+            exactDeltaDb = (1.0 - f) * (levels[0] + shiftDb[at.lo]) + f * (levels[1] + shiftDb[at.hi]) - levels[2] - shiftDb[13];
+        exactCorrectionDb = matchFades[s] * exactDeltaDb;
+
+        auto m = exactCorrectionDb;
+        if ((flags & matches) != 0)
+        {
+            const auto low = (flags & lowMeasured) != 0 ? levels[3] - levels[4] - shiftDb[at.lo] : 0.0;
+            const auto high = (flags & highMeasured) != 0 ? levels[3] - levels[5] - shiftDb[at.hi] : 0.0;
+            m = low + f * (high - low) + exactCorrectionDb;
+        }
+
+        matchRing[matchPos] = m;
+        matchPos = (matchPos + 1) % 47;
+
+        // The gain takes the ring's oldest value. A NaN could only come from a degenerate rate's
+        // weighting filters; it must not reach the gain.
+        const auto delayed = std::clamp (matchRing[matchPos], -12.0, 12.0);
+        if (delayed != matchDb && ! std::isnan (delayed))
+        {
+            // The match creeps by tiny amounts: a fifth-order Taylor step from the last gain is
+            // exact to rounding; a larger move, and every 256th, takes the exponential.
+            const auto d = detail::ln10Over20 * (delayed - matchDb);
+            matchDb = delayed;
+            if (++matchGainSteps > 255 || ! (std::abs (d) <= detail::gainStepLimit))
+            {
+                matchGainSteps = 0;
+                matchGain = std::exp (detail::ln10Over20 * delayed);
+            }
+            else
+            {
+                matchGain *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
+            }
+        }
+        steps[from + s].matchDb = static_cast<float> (matchDb);
+        steps[from + s].matchGain = matchGain;
     }
-
-    if (measured)
-    {
-        inputPower[0] += (q - inputPower[0]) * c1;
-        inputPower[1] += (inputPower[0] - inputPower[1]) * c2;
-        if (growCount < growDelaySamples)
-            ++growCount;
-        else if (averageSeconds < 8.0)
-            averageSeconds = std::min (averageSeconds + 0.5 * dt, 8.0);
-    }
-
-    const auto input = inputPower[1];
-    const auto matches = input > 1.0e-30;
-    const auto lowPowerStage2 = shadows.powerStage2[grid.lo];
-    const auto highPowerStage2 = shadows.powerStage2[grid.hi];
-    // The powers go in one by one and their levels are subtracted: no divisions on the way.
-    if (matches)
-        ratios[3] = input;
-    if (lowPowerStage2 > 1.0e-30)
-        ratios[4] = lowPowerStage2;
-    if (highPowerStage2 > 1.0e-30)
-        ratios[5] = highPowerStage2;
-    double levels[8];
-    toDecibels (ratios, levels);
-
-    // How far the straight line between the neighbours misses what the exact knob measures.
-    if (compares)
-    {
-        const auto f = static_cast<double> (grid.fraction);
-        exactDeltaDb = (1.0 - f) * (levels[0] + shadows.makeupShiftDb[grid.lo]) + f * (levels[1] + shadows.makeupShiftDb[grid.hi])
-                       - levels[2] - shadows.makeupShiftDb[13];
-    }
-    exactCorrectionDb = exactFade * exactDeltaDb;
-
-    auto m = exactCorrectionDb;
-    if (matches)
-    {
-        const auto low = lowPowerStage2 > 1.0e-30 ? levels[3] - levels[4] - shadows.makeupShiftDb[grid.lo] : 0.0;
-        const auto high = highPowerStage2 > 1.0e-30 ? levels[3] - levels[5] - shadows.makeupShiftDb[grid.hi] : 0.0;
-        m = low + static_cast<double> (grid.fraction) * (high - low) + exactCorrectionDb;
-    }
-
-    matchRing[matchPos] = m;
-    matchPos = (matchPos + 1) % 47;
 }
 
 } // namespace vorl

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "MainDetector.h"
 #include "PeakFollower.h"
 #include "EngineKernels.h"
 
@@ -159,16 +160,17 @@ void Engine::ShadowBank::set (int i, const Shadow& sh)
         trimByRow[row][i] = detail::trimInRow (row, sh.trimColumn, sh.trimFraction);
 }
 
-void Engine::runShadows (double x, int count, int lowIndex, double (&powers)[14])
+void Engine::runShadows (const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
+                         double (*powers)[14], int mainFrom)
 {
 #if VORL_AVX2_KERNELS
     if (instructionSet == InstructionSet::avx2)
     {
-        kernels::avx2::runShadows (*this, x, count, lowIndex, powers);
+        kernels::avx2::runShadows (*this, inputs, makeups, numSamples, count, lowIndex, powers, mainFrom);
         return;
     }
 #endif
-    kernels::baseline::runShadows (*this, x, count, lowIndex, powers);
+    kernels::baseline::runShadows (*this, inputs, makeups, numSamples, count, lowIndex, powers, mainFrom);
 }
 
 void Engine::refreshShadowMakeup (float newLevelDb)
@@ -190,8 +192,10 @@ void Engine::refreshShadowMakeup (float newLevelDb)
 
 namespace kernels::baseline
 {
+namespace
+{
 
-void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[14])
+void runShadow (Engine& e, double x, const double* makeups, int count, int lowIndex, double (&powers)[14])
 {
     auto& b = e.shadows;
     const auto dt = e.samplePeriod;
@@ -250,7 +254,7 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
             b.grState[i] += (over - b.grState[i]) * b.releaseStep[i] * b.releaseFactor[i];
 
         const auto peakOver = std::max (0.0, e.shadowPeakDb - (b.thresholdDb[i] + 16.0));
-        const auto gainDb = b.makeupDb[i] - std::max (peakOver, b.grState[i] * b.slope[i]);
+        const auto gainDb = makeups[i] - std::max (peakOver, b.grState[i] * b.slope[i]);
         if (gainDb != b.gainDb[i])
         {
             // While the gain creeps, a fifth-order Taylor step from the last gain (relative error
@@ -281,6 +285,21 @@ void runShadows (Engine& e, double x, int count, int lowIndex, double (&powers)[
     }
 }
 
+} // namespace
+
+void runShadows (Engine& e, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
+                 double (*powers)[14], int mainFrom)
+{
+    auto main = detail::startMainDetector (e, mainFrom, mainFrom + numSamples);
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        runShadow (e, inputs[s], makeups[s], count, lowIndex, powers[s]);
+        for (auto m = 0; m < 4; ++m)
+            detail::stepMainDetector (e, main);
+    }
+    detail::finishMainDetector (e, main);
+}
+
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
     auto& b = e.shadows;
@@ -307,9 +326,9 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     }
 }
 
-void toDecibels (const double (&ratios)[8], double (&levels)[8])
+void toDecibels (const double* ratios, double* levels, int count)
 {
-    for (auto i = 0; i < 8; ++i)
+    for (auto i = 0; i < count; ++i)
         levels[i] = 10.0 * std::log10 (ratios[i]);
 }
 

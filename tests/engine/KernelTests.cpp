@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace vorl::test
@@ -75,23 +76,36 @@ TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
         avx2->shadowPeakGate = plain->shadowPeakGate;
         const auto low = 10; // the grid shadow under knob 85 (80); for 37.5 it does not matter here
 
-        // Loud and quiet stretches, so that the rails, the core and the release all come into play.
-        // A power passing zero has no relative error to speak of; each shadow's errors count against
-        // the loudest power it gave.
+        // Loud and quiet stretches, so that the rails, the core and the release all come into play,
+        // fed in runs of every length the match uses, up to a whole chunk. A power passing zero has
+        // no relative error to speak of; each shadow's errors count against the loudest power it gave.
+        constexpr int kRuns[] = { 1, 7, 64, 3, 33 };
         double worstError[14] {};
         double loudest[14] {};
-        for (auto i = 0; i < 24000; ++i)
+        for (auto i = 0, run = 0; i < 24000; i += kRuns[run], run = (run + 1) % 5)
         {
-            const auto envelope = (i / 3000) % 2 == 0 ? 0.9 : 0.02;
-            const auto x = envelope * std::sin (2.0 * 3.141592653589793 * 110.0 * i / kRate);
-            double plainPowers[14] {};
-            double avx2Powers[14] {};
-            plain->runShadows (x, c.count, low, plainPowers);
-            avx2->runShadows (x, c.count, low, avx2Powers);
-            for (auto s = 0; s < c.count; ++s)
+            const auto length = kRuns[run];
+            double x[64] {};
+            for (auto s = 0; s < length; ++s)
             {
-                worstError[s] = std::max (worstError[s], std::abs (plainPowers[s] - avx2Powers[s]));
-                loudest[s] = std::max (loudest[s], plainPowers[s]);
+                const auto envelope = ((i + s) / 3000) % 2 == 0 ? 0.9 : 0.02;
+                x[s] = envelope * std::sin (2.0 * 3.141592653589793 * 110.0 * (i + s) / kRate);
+            }
+            double plainPowers[64][14] {};
+            double avx2Powers[64][14] {};
+            const double* plainMakeup[64];
+            const double* avx2Makeup[64];
+            std::fill (std::begin (plainMakeup), std::end (plainMakeup), plain->shadows.makeupDb);
+            std::fill (std::begin (avx2Makeup), std::end (avx2Makeup), avx2->shadows.makeupDb);
+            plain->runShadows (x, plainMakeup, length, c.count, low, plainPowers, -1);
+            avx2->runShadows (x, avx2Makeup, length, c.count, low, avx2Powers, -1);
+            for (auto r = 0; r < length; ++r)
+            {
+                for (auto s = 0; s < c.count; ++s)
+                {
+                    worstError[s] = std::max (worstError[s], std::abs (plainPowers[r][s] - avx2Powers[r][s]));
+                    loudest[s] = std::max (loudest[s], plainPowers[r][s]);
+                }
             }
         }
         for (auto s = 0; s < c.count; ++s)

@@ -1,0 +1,60 @@
+#pragma once
+
+// The main mean-square detector at four times the base rate. Its chain of divisions, one sub-sample
+// after another, is the longest in the engine, so it runs beside the shadows: each of their loops
+// over a run of samples also moves it on by one sub-sample an iteration, and the processor works on
+// both at once.
+//
+// Internal linkage on purpose: the plain and the AVX2 loops each compile their own copy, so the
+// linker can never hand the plain build a copy made for AVX2. Both copies round alike.
+
+#include "Engine.h"
+
+namespace vorl::detail
+{
+
+// The detector's state while it runs through sub-samples next .. end - 1 of a chunk.
+struct MainDetectorRun
+{
+    double fast = 0.0;
+    double slow = 0.0;
+    int next = 0;
+    int end = 0;
+};
+
+// Sub-samples 4 from .. 4 to - 1 of the chunk, from the engine's state; none when from < 0.
+[[maybe_unused]] static inline MainDetectorRun startMainDetector (const Engine& e, int from, int to) noexcept
+{
+    return { e.envFast, e.envSlow, from < 0 ? 0 : 4 * from, from < 0 ? 0 : 4 * to };
+}
+
+// One sub-sample, if any is left; its time constant stretches as the slow follower catches up.
+[[maybe_unused]] static inline void stepMainDetector (Engine& e, MainDetectorRun& run) noexcept
+{
+    if (run.next >= run.end)
+        return;
+    const auto m = run.next++;
+    auto factor = 1.0e-6;
+    if (run.fast > 0.0)
+    {
+        const auto ratio = run.slow / run.fast;
+        factor = ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
+    }
+    const auto tau = factor * e.steps[m / 4].attackUs;
+    const auto x = e.mono4[m];
+    const auto dt4 = e.oversampledPeriod;
+    run.fast = (run.fast * tau + x * x * dt4) / (tau + dt4);
+    run.slow = (run.slow + e.slowStep * run.fast) * e.slowNorm;
+    e.env4[m] = run.fast;
+}
+
+// The rest of the run, and the state back into the engine.
+[[maybe_unused]] static inline void finishMainDetector (Engine& e, MainDetectorRun& run) noexcept
+{
+    while (run.next < run.end)
+        stepMainDetector (e, run);
+    e.envFast = run.fast;
+    e.envSlow = run.slow;
+}
+
+} // namespace vorl::detail
