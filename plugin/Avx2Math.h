@@ -376,6 +376,36 @@ template <int N>
     return y / sqrt (sqrt (fma (q, q, 1.0)));
 }
 
+// The rails again, for loops whose roots and divisions would queue up at the one divider: the
+// inverse fourth root r = u^(-1/4) of u = 1 + q^2 starts from single-precision estimates, a = rsqrt(u)
+// and r0 = a rsqrt(a) = sqrt(a) (relative error under 6e-4), and three Newton steps
+// r += r (1 - u r^4) / 4 square the error each time (error' = -2.5 error^2), down to the rounding of
+// the last step. u beyond single precision's range (|y| over about 1e8, far past any signal) takes
+// the square roots and the division.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> railsWithoutDivider (Pack<N> y, double inverseRailSquare)
+{
+    const auto q = (y * y) * broadcast<N> (inverseRailSquare);
+    const auto u = fma (q, q, 1.0);
+    Pack<N> r;
+    VORL_PACK_LOOP
+    {
+        const auto a = _mm_rsqrt_ps (_mm256_cvtpd_ps (_mm256_min_pd (u.v[k], _mm256_set1_pd (1.0e30))));
+        r.v[k] = _mm256_cvtps_pd (_mm_mul_ps (a, _mm_rsqrt_ps (a)));
+    }
+    for (auto step = 0; step < 3; ++step)
+    {
+        const auto r2 = r * r;
+        r = fma (0.25 * r, fnma (u, r2 * r2, broadcast<N> (1.0)), r);
+    }
+    auto result = y * r;
+
+    const auto beyond = greaterThan (u, broadcast<N> (1.0e30));
+    if (anyLane (beyond))
+        result = select (beyond, y / sqrt (sqrt (u)), result);
+    return result;
+}
+
 #undef VORL_PACK_LOOP
 
 } // namespace

@@ -687,7 +687,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
     auto flux = load<4> (b.flux);
     for (auto s = 0; s < numSamples; ++s)
     {
-        const auto y = rails (broadcast<4> (inputs[s]) * load<4> (gains[s]), 1.0 / railSquare);
+        const auto y = railsWithoutDivider (broadcast<4> (inputs[s]) * load<4> (gains[s]), 1.0 / railSquare);
         store (levels[s], y);
         flux = fma (decay, flux, fluxGain * y);
         store (gains[s], flux);
@@ -879,6 +879,7 @@ void evaluate (VectorFunction f, const double* x, double* out, int count)
             case VectorFunction::log10: store (out + i, log10 (v)); break;
             case VectorFunction::coreDeviation: store (out + i, coreDeviation (v)); break;
             case VectorFunction::rails: store (out + i, rails (v, 1.0 / railSquare)); break;
+            case VectorFunction::railsWithoutDivider: store (out + i, railsWithoutDivider (v, 1.0 / railSquare)); break;
         }
     }
 }

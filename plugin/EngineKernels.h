@@ -42,7 +42,8 @@ enum class VectorFunction
     expm1,        // e^x - 1
     log10,        // log10 x, x positive and normal
     coreDeviation, // tanh(x) - x
-    rails         // x / (1 + (x^2 / 2.83^2)^2)^(1/4)
+    rails,        // x / (1 + (x^2 / 2.83^2)^2)^(1/4)
+    railsWithoutDivider // the same by Newton steps
 };
 
 #if VORL_AVX2_KERNELS

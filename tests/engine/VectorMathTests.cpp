@@ -75,6 +75,8 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
         { "log10 of any normal number", VectorFunction::log10, [] (double x) { return std::log10 (x); }, 1.0e-300, 1.0e300, true, kOtherUlps },
         { "rails", VectorFunction::rails, railsReference, -100.0, 100.0, false, kOtherUlps },
         { "rails far beyond any signal", VectorFunction::rails, railsReference, 1.0e-3, 1.0e30, true, kOtherUlps },
+        { "rails by Newton steps", VectorFunction::railsWithoutDivider, railsReference, -100.0, 100.0, false, kOtherUlps },
+        { "rails by Newton steps, far beyond any signal", VectorFunction::railsWithoutDivider, railsReference, 1.0e-3, 1.0e30, true, kOtherUlps },
         { "core loss", VectorFunction::coreDeviation, deviationReference, -20.0, 20.0, false, kDeviationAbsoluteUlps },
         { "core loss near its switch", VectorFunction::coreDeviation, deviationReference, -0.3, 0.3, false, kDeviationAbsoluteUlps },
     };
