@@ -708,7 +708,10 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
     auto highPass1 = load<4> (b.highPassState[1]);
     for (auto s = 0; s < numSamples; ++s)
     {
-        const auto deviation = coreDeviation (load<4> (gains[s]));
+        // The core's loss a vector at a time: each takes the costlier forms only for its own loud lanes.
+        Pack<4> deviation;
+        for (auto k = 0; k < 4; ++k)
+            deviation.v[k] = coreDeviation (load<1> (gains[s] + 4 * k)).v[0];
         const auto change = fnma (decay, lastDeviation, deviation);
         lastDeviation = deviation;
         const auto out = narrowed (fma (change, invGain, load<4> (levels[s])) * outTrim);
