@@ -320,11 +320,9 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
         // Deviations with the previous sample's in front, so that each vector finds its predecessor.
         alignas (32) double deviation[1 + 4 * maxSamples];
         deviation[0] = state.lastDeviation;
-        forEachVector (n4, [&] (auto width, int m)
-        {
-            constexpr auto N = decltype (width)::value;
-            store (deviation + 1 + m, coreDeviation (load<N> (fluxes[c] + m)));
-        });
+        // A vector at a time: each takes the costlier forms only for its own loud lanes.
+        for (auto m = 0; m < n4; m += 4)
+            store (deviation + 1 + m, coreDeviation (load<1> (fluxes[c] + m)));
 
         // Adding the derivative of the saturation loss undoes the integration: transparent at low flux.
         auto* signal = e.up4[c];
