@@ -297,6 +297,10 @@ public:
     float slope = 0.0f;
     float makeupDb = 0.0f;
     float driveDb = 0.0f;
+    float trimKnob = 0.0f; // the knob the makeup table's column was last found for
+    int trimKnobColumn = 0;
+    float trimKnobFraction = 0.0f;
+    bool trimKnobKnown = false;
 
     // Part level: the learned average level of the playing
     float partLevelDb = -18.0f;

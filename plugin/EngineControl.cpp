@@ -231,7 +231,14 @@ void Engine::learnBlock()
 
 void Engine::refreshMakeup()
 {
-    const auto makeup = trim (levelDb, knob) + slope * std::max (0.0f, levelDb - thresholdDb);
+    // The level glides on every sample for a while; the knob's column of the table rarely moves.
+    if (! trimKnobKnown || ! (knob == trimKnob))
+    {
+        trimKnob = knob;
+        trimKnobKnown = true;
+        detail::trimColumnFor (knob, trimKnobColumn, trimKnobFraction);
+    }
+    const auto makeup = detail::trimAt (levelDb, trimKnobColumn, trimKnobFraction) + slope * std::max (0.0f, levelDb - thresholdDb);
     makeupDriftDb += static_cast<double> (makeup - makeupDb);
     makeupDb = makeup;
     refreshShadowMakeup (levelDb);
