@@ -607,66 +607,69 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
             _mm256_store_pd (refreshes + v + 4, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
         }
 
-        // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer.
-        alignas (32) double gainDbs[lanes];
-        auto anyChange = false;
-        const auto peakDb = broadcast<1> (e.shadowPeaks[s]);
-        for (auto v = 0; v < lanes; v += 4)
+        // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer,
+        // all sixteen lanes in one straight run.
+        const auto peakDb = broadcast<4> (e.shadowPeaks[s]);
+        const auto threshold = load<4> (b.thresholdDb);
+        const auto over = max (load<4> (levels[s]) - threshold, broadcast<4> (0.0));
+        const auto oldDuty = load<4> (b.duty);
+        const auto duty = select (greaterThan (over, broadcast<4> (0.0)), fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
+                                  fnma (oldDuty, broadcast<4> (e.shadowDutyFall), oldDuty));
+        store (b.duty, duty);
+        const auto span = load<4> (b.releaseSpan);
+        const auto d = ((oldDuty - duty) * span) * broadcast<4> (ln330);
+        const auto d2 = d * d;
+        const auto taylor = fma (d2 * d, broadcast<4> (1.0 / 6.0), fma (d2, broadcast<4> (0.5), d + 1.0));
+        auto releaseFactor = load<4> (b.releaseFactor) * taylor;
+        if (anyRefresh)
         {
-            const auto threshold = load<1> (b.thresholdDb + v);
-            const auto over = max (load<1> (levels[s] + v) - threshold, broadcast<1> (0.0));
-            const auto oldDuty = load<1> (b.duty + v);
-            const auto duty = select (greaterThan (over, broadcast<1> (0.0)), fma (1.0 - oldDuty, broadcast<1> (e.shadowDutyRise), oldDuty),
-                                      fnma (oldDuty, broadcast<1> (e.shadowDutyFall), oldDuty));
-            store (b.duty + v, duty);
-            const auto span = load<1> (b.releaseSpan + v);
-            const auto d = ((oldDuty - duty) * span) * broadcast<1> (ln330);
-            const auto d2 = d * d;
-            const auto taylor = fma (d2 * d, broadcast<1> (1.0 / 6.0), fma (d2, broadcast<1> (0.5), d + 1.0));
-            auto releaseFactor = load<1> (b.releaseFactor + v) * taylor;
-            if (anyRefresh)
+            for (auto k = 0; k < 4; ++k)
             {
-                const auto refresh = load<1> (refreshes + v);
+                const Pack<1> refresh { { _mm256_load_pd (refreshes + 4 * k) } };
                 if (anyLane (refresh))
-                    releaseFactor = select (refresh, exp (((broadcast<1> (0.0) - duty) * span) * broadcast<1> (ln330)), releaseFactor);
+                {
+                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
+                                                              _mm256_set1_pd (ln330)) } };
+                    releaseFactor.v[k] = _mm256_blendv_pd (releaseFactor.v[k], exp (exponent).v[0], refresh.v[0]);
+                }
             }
-            store (b.releaseFactor + v, releaseFactor);
-
-            const auto grState = load<1> (b.grState + v);
-            const auto toward = over - grState;
-            const auto newGrState = select (greaterThan (over, grState), fma (toward, load<1> (b.attackCoef + v), grState),
-                                            fma (toward * load<1> (b.releaseStep + v), releaseFactor, grState));
-            store (b.grState + v, newGrState);
-            const auto peakOver = max (peakDb - (threshold + 16.0), broadcast<1> (0.0));
-            const auto gainDb = load<1> (makeups[s] + v) - max (newGrState * load<1> (b.slope + v), peakOver);
-            store (gainDbs + v, gainDb);
-            anyChange = anyChange || anyLane (notEqual (gainDb, load<1> (b.gainDb + v)));
         }
+        store (b.releaseFactor, releaseFactor);
+
+        const auto grState = load<4> (b.grState);
+        const auto toward = over - grState;
+        const auto newGrState = select (greaterThan (over, grState), fma (toward, load<4> (b.attackCoef), grState),
+                                        fma (toward * load<4> (b.releaseStep), releaseFactor, grState));
+        store (b.grState, newGrState);
+        const auto peakOver = max (peakDb - (threshold + 16.0), broadcast<4> (0.0));
+        const auto gainDb = load<4> (makeups[s]) - max (newGrState * load<4> (b.slope), peakOver);
+        const auto oldGainDb = load<4> (b.gainDb);
+        const auto changed = notEqual (gainDb, oldGainDb);
 
         // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
         // (relative error under 2e-15 a step); exactly after a larger move, and on the sample a lane
-        // refreshes its release factor, so rounding cannot pile up for more than 256 samples.
-        if (anyChange)
+        // refreshes its release factor, so rounding cannot pile up for more than 256 samples. A lane
+        // whose gain in dB stays put steps by exactly 1, whatever the other lanes do.
+        if (anyLane (changed))
         {
-            for (auto v = 0; v < lanes; v += 4)
+            const auto step = ln10Over20 * (gainDb - oldGainDb);
+            const auto factor = fma (step, fma (step, fma (step, fma (step, fma (step, broadcast<4> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            auto gain = load<4> (b.gain) * factor;
+            // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
+            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed), compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (gainStepLimit)));
+            for (auto k = 0; k < 4; ++k)
             {
-                const auto gainDb = load<1> (gainDbs + v);
-                const auto oldGainDb = load<1> (b.gainDb + v);
-                const auto d = ln10Over20 * (gainDb - oldGainDb);
-                // A lane whose gain in dB stays put steps by exactly 1, whatever the other lanes do.
-                const auto step = fma (d, fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
-                auto gain = load<1> (b.gain + v) * step;
-                // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
-                const auto exact = bitOr (bitAnd (load<1> (refreshes + v), notEqual (gainDb, oldGainDb)),
-                                          compare<_CMP_NLE_UQ> (magnitude (d), broadcast<1> (gainStepLimit)));
-                if (anyLane (exact))
-                    gain = select (exact, exp (ln10Over20 * gainDb), gain);
-                store (b.gain + v, gain);
-                store (b.gainDb + v, gainDb);
+                const Pack<1> exactHere { { exact.v[k] } };
+                if (anyLane (exactHere))
+                {
+                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_set1_pd (ln10Over20), gainDb.v[k]) } };
+                    gain.v[k] = _mm256_blendv_pd (gain.v[k], exp (exponent).v[0], exactHere.v[0]);
+                }
             }
+            store (b.gain, gain);
+            store (b.gainDb, gainDb);
         }
-        for (auto v = 0; v < lanes; v += 4)
-            store (gains[s] + v, load<1> (b.gain + v));
+        store (gains[s], load<4> (b.gain));
         detail::stepMainDetector (e, main);
     }
 }
