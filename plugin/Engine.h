@@ -242,7 +242,7 @@ public:
     // detector runs through the chunk's samples mainFrom .. mainFrom + numSamples - 1 (none when
     // mainFrom is negative).
     void runShadows (const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                     double (*powers)[14], int mainFrom);
+                     double (*powers)[ShadowBank::lanes], int mainFrom);
 
     // Moves the active shadows' makeup to a new smoothed part level (dB), keeping the measured
     // powers comparable through makeupShiftDb and shiftFactor.
@@ -281,9 +281,10 @@ public:
     ShadowMakeup shadowMakeups[maxChunkSamples] {}; // taken by the samples where the makeup moved
     const double* shadowMakeupRows[maxChunkSamples] {};
     bool makeupMoved = true;
-    double shadowPowers[maxChunkSamples][14] {};
+    alignas (32) double shadowPowers[maxChunkSamples][ShadowBank::lanes] {};
     alignas (32) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
     double shadowPeaks[maxChunkSamples] {};
+    double matchStage2[2][maxChunkSamples] {}; // the second averages of the grid shadows around the knob
     double matchRatios[6 * maxChunkSamples] {};
     double matchLevels[6 * maxChunkSamples] {};
     double matchFades[maxChunkSamples] {};

@@ -678,7 +678,7 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
 // narrowing to single precision and the loudness weighting, down to each lane's weighted power.
 // Takes over levels and gains as work space.
 void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (*levels)[Engine::ShadowBank::lanes],
-                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[14], detail::MainDetectorRun& main)
+                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
 {
     auto& b = e.shadows;
     const auto decay = broadcast<4> (e.shadowFluxDecay);
@@ -724,12 +724,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
         highPass0 = fnma (broadcast<4> (hp.a1), weighted, hp.b1 * shelved) + highPass1;
         highPass1 = fnma (broadcast<4> (hp.a2), weighted, hp.b2 * shelved);
 
-        const auto power = weighted * weighted;
-        auto* row = powers[s];
-        _mm256_storeu_pd (row, power.v[0]);
-        _mm256_storeu_pd (row + 4, power.v[1]);
-        _mm256_storeu_pd (row + 8, power.v[2]);
-        _mm_storeu_pd (row + 12, _mm256_castpd256_pd128 (power.v[3]));
+        store (powers[s], weighted * weighted);
         detail::stepMainDetector (e, main);
     }
     store (b.lastDeviation, lastDeviation);
@@ -775,7 +770,7 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
 }
 
 void runShadows (Engine& e, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                 double (*powers)[14], int mainFrom)
+                 double (*powers)[Engine::ShadowBank::lanes], int mainFrom)
 {
     // The shadows go through a run of samples stage by stage: detectors and levels, gain computers,
     // rails, transformers and weighting filters. Each stage has one short chain from sample to sample
@@ -806,6 +801,32 @@ void runShadows (Engine& e, const double* inputs, const double* const* makeups, 
 
     if (! exactRuns)
         restoreExactState (b, exactState);
+}
+
+void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2, double* highStage2)
+{
+    // All sixteen lanes at once, in registers from sample to sample; lane 13 (the exact shadow has no
+    // averages of its own here) and the padding are put back afterwards.
+    auto& b = e.shadows;
+    const double kept[2] = { b.powerStage1[13], b.powerStage2[13] };
+    auto stage1 = load<4> (b.powerStage1);
+    auto stage2 = load<4> (b.powerStage2);
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        const auto& step = e.matchSteps[from + s];
+        if (step.measured)
+        {
+            const auto shifted = load<4> (e.shadowMakeups[step.makeup].shiftFactor) * load<4> (e.shadowPowers[from + s]);
+            stage1 = stage1 + (shifted - stage1) * broadcast<4> (step.c1);
+            stage2 = stage2 + (stage1 - stage2) * broadcast<4> (step.c2);
+        }
+        store (b.powerStage2, stage2);
+        lowStage2[s] = b.powerStage2[step.grid.lo];
+        highStage2[s] = b.powerStage2[step.grid.hi];
+    }
+    store (b.powerStage1, stage1);
+    b.powerStage1[13] = kept[0];
+    b.powerStage2[13] = kept[1];
 }
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)

@@ -20,7 +20,12 @@ void upsample (Engine& engine, int numChannels, int numSamples);
 // Also runs the main detector through the chunk's samples mainFrom .. mainFrom + numSamples - 1
 // (none when mainFrom is negative).
 void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                 double (*powers)[14], int mainFrom);
+                 double (*powers)[Engine::ShadowBank::lanes], int mainFrom);
+
+// The two averages of the grid shadows' powers over the samples from .. from + numSamples - 1 whose
+// shadows have run (Engine::matchSteps, shadowPowers and shadowMakeups), and for each one the second
+// average of grid shadows lo and hi (the one above it) afterwards, into lowStage2[s] and highStage2[s].
+void averageShadowPowers (Engine& engine, int from, int numSamples, double* lowStage2, double* highStage2);
 
 // Everything after the detector: gain computer, gain, rails, transformer, decimation and match gain,
 // writing the chunk's output in place.
@@ -54,7 +59,8 @@ void evaluate (VectorFunction f, const double* x, double* out, int count);
 
 void upsample (Engine& engine, int numChannels, int numSamples);
 void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                 double (*powers)[14], int mainFrom);
+                 double (*powers)[Engine::ShadowBank::lanes], int mainFrom);
+void averageShadowPowers (Engine& engine, int from, int numSamples, double* lowStage2, double* highStage2);
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,
                      Engine::Trace* trace);
 void refreshShadowMakeup (Engine& engine, float level, int row, float rowFraction, int active);

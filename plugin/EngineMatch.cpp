@@ -202,8 +202,17 @@ void Engine::finishMatch (int from, int to)
     constexpr unsigned char lowMeasured = 4;
     constexpr unsigned char highMeasured = 8;
 
-    // First the averages, sample by sample, and the powers whose levels the match needs; then all
-    // the logarithms in one call; then the match itself.
+    // First the averages, the grid's all at once, then the exact comparison's sample by sample with
+    // the powers whose levels the match needs; then all the logarithms in one call; then the match itself.
+    auto* lowStage2 = matchStage2[0];
+    auto* highStage2 = matchStage2[1];
+#if VORL_AVX2_KERNELS
+    if (instructionSet == InstructionSet::avx2)
+        kernels::avx2::averageShadowPowers (*this, from, numSamples, lowStage2, highStage2);
+    else
+#endif
+        kernels::baseline::averageShadowPowers (*this, from, numSamples, lowStage2, highStage2);
+
     for (auto s = 0; s < numSamples; ++s)
     {
         const auto& step = matchSteps[from + s];
@@ -216,16 +225,6 @@ void Engine::finishMatch (int from, int to)
             exactFade -= exactFade * fadeDecay;
             if (exactFade < 1.0e-6)
                 exactFade = 0.0;
-        }
-
-        if (step.measured)
-        {
-            auto& bank = shadows;
-            for (auto i = 0; i < 13; ++i)
-            {
-                bank.powerStage1[i] += (makeup.shiftFactor[i] * powers[i] - bank.powerStage1[i]) * step.c1;
-                bank.powerStage2[i] += (bank.powerStage1[i] - bank.powerStage2[i]) * step.c2;
-            }
         }
 
         if (step.count == 14)
@@ -265,8 +264,8 @@ void Engine::finishMatch (int from, int to)
         ratios[1] = (flags & compares) != 0 ? highPower[1] : 1.0;
         ratios[2] = (flags & compares) != 0 ? exactPower[1] : 1.0;
 
-        const auto lowPowerStage2 = shadows.powerStage2[at.lo];
-        const auto highPowerStage2 = shadows.powerStage2[at.hi];
+        const auto lowPowerStage2 = lowStage2[s];
+        const auto highPowerStage2 = highStage2[s];
         flags |= step.input > 1.0e-30 ? matches : 0;
         flags |= lowPowerStage2 > 1.0e-30 ? lowMeasured : 0;
         flags |= highPowerStage2 > 1.0e-30 ? highMeasured : 0;

@@ -161,7 +161,7 @@ void Engine::ShadowBank::set (int i, const Shadow& sh)
 }
 
 void Engine::runShadows (const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                         double (*powers)[14], int mainFrom)
+                         double (*powers)[Engine::ShadowBank::lanes], int mainFrom)
 {
 #if VORL_AVX2_KERNELS
     if (instructionSet == InstructionSet::avx2)
@@ -195,7 +195,7 @@ namespace kernels::baseline
 namespace
 {
 
-void runShadow (Engine& e, double x, const double* makeups, int count, int lowIndex, double (&powers)[14])
+void runShadow (Engine& e, double x, const double* makeups, int count, int lowIndex, double (&powers)[Engine::ShadowBank::lanes])
 {
     auto& b = e.shadows;
     const auto dt = e.samplePeriod;
@@ -288,7 +288,7 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
 } // namespace
 
 void runShadows (Engine& e, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                 double (*powers)[14], int mainFrom)
+                 double (*powers)[Engine::ShadowBank::lanes], int mainFrom)
 {
     auto main = detail::startMainDetector (e, mainFrom, mainFrom + numSamples);
     for (auto s = 0; s < numSamples; ++s)
@@ -298,6 +298,27 @@ void runShadows (Engine& e, const double* inputs, const double* const* makeups, 
             detail::stepMainDetector (e, main);
     }
     detail::finishMainDetector (e, main);
+}
+
+void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2, double* highStage2)
+{
+    auto& b = e.shadows;
+    for (auto s = 0; s < numSamples; ++s)
+    {
+        const auto& step = e.matchSteps[from + s];
+        if (step.measured)
+        {
+            const auto& powers = e.shadowPowers[from + s];
+            const auto* shift = e.shadowMakeups[step.makeup].shiftFactor;
+            for (auto i = 0; i < 13; ++i)
+            {
+                b.powerStage1[i] += (shift[i] * powers[i] - b.powerStage1[i]) * step.c1;
+                b.powerStage2[i] += (b.powerStage1[i] - b.powerStage2[i]) * step.c2;
+            }
+        }
+        lowStage2[s] = b.powerStage2[step.grid.lo];
+        highStage2[s] = b.powerStage2[step.grid.hi];
+    }
 }
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)

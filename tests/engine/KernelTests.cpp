@@ -91,8 +91,8 @@ TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
                 const auto envelope = ((i + s) / 3000) % 2 == 0 ? 0.9 : 0.02;
                 x[s] = envelope * std::sin (2.0 * 3.141592653589793 * 110.0 * (i + s) / kRate);
             }
-            double plainPowers[64][14] {};
-            double avx2Powers[64][14] {};
+            double plainPowers[64][Engine::ShadowBank::lanes] {};
+            double avx2Powers[64][Engine::ShadowBank::lanes] {};
             const double* plainMakeup[64];
             const double* avx2Makeup[64];
             std::fill (std::begin (plainMakeup), std::end (plainMakeup), plain->shadows.makeupDb);
