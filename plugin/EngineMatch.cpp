@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <cstring>
 
 namespace vorl
 {
@@ -166,9 +166,10 @@ void Engine::beginMatch (int i)
     if (makeupMoved || i == 0)
     {
         auto& makeup = shadowMakeups[i];
-        std::copy (std::begin (shadows.makeupDb), std::end (shadows.makeupDb), makeup.makeupDb);
-        std::copy (std::begin (shadows.makeupShiftDb), std::end (shadows.makeupShiftDb), makeup.makeupShiftDb);
-        std::copy (std::begin (shadows.shiftFactor), std::end (shadows.shiftFactor), makeup.shiftFactor);
+        // Fixed-size copies, expanded in place rather than calls into the C library.
+        std::memcpy (makeup.makeupDb, shadows.makeupDb, sizeof (makeup.makeupDb));
+        std::memcpy (makeup.makeupShiftDb, shadows.makeupShiftDb, sizeof (makeup.makeupShiftDb));
+        std::memcpy (makeup.shiftFactor, shadows.shiftFactor, sizeof (makeup.shiftFactor));
         makeupMoved = false;
         step.makeup = i;
     }
