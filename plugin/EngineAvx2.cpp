@@ -80,6 +80,7 @@ template <int Taps>
 Pack<2> foldedBranch (const double (&taps)[Taps], const double* line, int first, int j)
 {
     auto acc = broadcast<2> (0.0);
+#pragma GCC unroll 32
     for (auto d = 0; d < Taps / 2; ++d)
         acc = fma (broadcast<2> (taps[d]), load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)), acc);
     return acc;
