@@ -174,50 +174,68 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
 }
 
 // The gain computer's serial part for one chunk: threshold rises, attack and release, the peak
-// follower, the total reduction and the gain in dB per 4x sample; the release coefficients come in.
+// follower, the total reduction and the gain per 4x sample, in dB and then linear; the release
+// coefficients come in. Its state stays in registers for the chunk, and each sample's four gains go
+// through the exponential as soon as they are known, overlapping the next sample's chain.
 void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, const double* dutyAfter, Engine::Trace* trace)
 {
+    auto grState = e.grState;
+    auto grTotalDb = e.grTotalDb;
+    auto peakDb = e.peakDb;
+    auto peakGate = e.peakGate;
+    auto blockReductionDb = e.blockReductionDb;
     for (auto i = 0; i < numSamples; ++i)
     {
         const auto& step = e.steps[i];
         const auto t = step.thresholdDb;
         const auto s = step.slope;
         if (step.thresholdRiseDb > 0.0)
-            e.grState = largest (0.0, e.grState - step.thresholdRiseDb);
-        e.releaseCoef = releaseCoefs[i];
+            grState = largest (0.0, grState - step.thresholdRiseDb);
+        const auto releaseCoef = releaseCoefs[i];
 
-        for (auto m = 4 * i; m < 4 * i + 4; ++m)
+        double gainDb[4];
+#pragma GCC unroll 4
+        for (auto k = 0; k < 4; ++k)
         {
+            const auto m = 4 * i + k;
             const auto over = e.env4[m] - t;
             const auto target = over > 0.0 ? over : 0.0;
-            e.grState = __builtin_fma (target - e.grState, target > e.grState ? step.attackCoef : e.releaseCoef, e.grState);
+            grState = __builtin_fma (target - grState, target > grState ? step.attackCoef : releaseCoef, grState);
 
             // Peak follower: rises at once, falls at 110 dB/s.
             const auto mono = e.mono4[m];
-            detail::followPeak (mono < 0.0 ? -mono : mono, e.peakDb, e.peakGate, e.peakFallDb, e.peakRiseDb,
-                                e.peakFallGain, e.peakFallGuard);
+            detail::followPeak (mono < 0.0 ? -mono : mono, peakDb, peakGate, e.peakFallDb, e.peakRiseDb, e.peakFallGain,
+                                e.peakFallGuard);
 
-            const auto peakOver = largest (0.0, e.peakDb - (t + 16.0));
-            e.grTotalDb = largest (peakOver, e.grState * s);
-            e.gain4[m] = step.makeupDb - e.grTotalDb + step.driveDb;
+            const auto peakOver = largest (0.0, peakDb - (t + 16.0));
+            grTotalDb = largest (peakOver, grState * s);
+            gainDb[k] = step.makeupDb - grTotalDb + step.driveDb;
         }
+        const Pack<1> gains { { _mm256_setr_pd (gainDb[0], gainDb[1], gainDb[2], gainDb[3]) } };
+        store (e.gain4 + 4 * i, exp (gains * broadcast<1> (ln10Over20)));
 
-        e.blockReductionDb = largest (e.blockReductionDb, static_cast<float> (e.grTotalDb));
+        blockReductionDb = largest (blockReductionDb, static_cast<float> (grTotalDb));
         if (trace != nullptr)
         {
             const auto level = e.env4[4 * i + 3];
             auto& record = trace[i];
             record.detectorDb = static_cast<float> (level);
             record.staticReductionDb = static_cast<float> (largest (0.0, level - t) * s);
-            record.stateReductionDb = static_cast<float> (e.grState * s);
+            record.stateReductionDb = static_cast<float> (grState * s);
             record.duty = static_cast<float> (dutyAfter[i]);
-            record.peakOverDb = static_cast<float> (largest (0.0, e.peakDb - (t + 16.0)));
-            record.totalReductionDb = static_cast<float> (e.grTotalDb);
+            record.peakOverDb = static_cast<float> (largest (0.0, peakDb - (t + 16.0)));
+            record.totalReductionDb = static_cast<float> (grTotalDb);
             record.knob = step.knob;
             record.matchDb = step.matchDb;
             record.makeupDriftDb = step.makeupDriftDb;
         }
     }
+    e.grState = grState;
+    e.grTotalDb = grTotalDb;
+    e.peakDb = peakDb;
+    e.peakGate = peakGate;
+    e.blockReductionDb = blockReductionDb;
+    e.releaseCoef = numSamples > 0 ? releaseCoefs[numSamples - 1] : e.releaseCoef;
 }
 
 void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
@@ -272,12 +290,6 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     });
 
     runGainComputer (e, numSamples, releaseCoefs, dutyAfter, trace);
-
-    forEachVector (n4, [&] (auto width, int m)
-    {
-        constexpr auto N = decltype (width)::value;
-        store (e.gain4 + m, exp (load<N> (e.gain4 + m) * broadcast<N> (ln10Over20)));
-    });
 }
 
 // Gain, rails and transformer for every channel; the output replaces each channel's 4x signal.
