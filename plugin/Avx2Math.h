@@ -367,8 +367,9 @@ template <int N>
     return result;
 }
 
-// The rails: y / (1 + (y^2 / 2.83^2)^2)^(1/4), the fourth root as two square roots (the divider is
-// idle while the FMA units are busy, so this is cheaper than any polynomial or Newton step).
+// The rails: y / (1 + (y^2 / 2.83^2)^2)^(1/4), the fourth root as two square roots. The gain path's
+// loops leave the divider idle while the FMA units are busy, so there this is cheaper than any
+// polynomial or Newton step.
 template <int N>
 [[gnu::always_inline]] inline Pack<N> rails (Pack<N> y, double inverseRailSquare)
 {
@@ -376,7 +377,8 @@ template <int N>
     return y / sqrt (sqrt (fma (q, q, 1.0)));
 }
 
-// The rails again, for loops whose roots and divisions would queue up at the one divider: the
+// The rails again, for the shadows' loop, whose roots and divisions would queue up at the one
+// divider behind the main detector's: the
 // inverse fourth root r = u^(-1/4) of u = 1 + q^2 starts from single-precision estimates, a = rsqrt(u)
 // and r0 = a rsqrt(a) = sqrt(a) (relative error under 6e-4), and three Newton steps
 // r += r (1 - u r^4) / 4 square the error each time (error' = -2.5 error^2), down to the rounding of

@@ -276,14 +276,18 @@ public:
     float down2[2 * maxChunkSamples] {};
     double chunkPower[maxChunkSamples] {}; // mean square over the channels of each sanitised input sample
     double chunkMono[maxChunkSamples] {};  // mean over the channels of each sanitised input sample
+
+    // The loudness match's work for a run of samples: what beginMatch decided, the makeup each sample
+    // saw (taken where it moved, makeupMoved saying so), the shadows' powers and work space, and the
+    // averages, logarithms and flags between the shadows and the match ring.
     MatchStep matchSteps[maxChunkSamples] {};
     int matchFrom = 0; // the chunk's first sample whose shadows have not run yet
-    ShadowMakeup shadowMakeups[maxChunkSamples] {}; // taken by the samples where the makeup moved
+    ShadowMakeup shadowMakeups[maxChunkSamples] {};
     const double* shadowMakeupRows[maxChunkSamples] {};
     bool makeupMoved = true;
     alignas (32) double shadowPowers[maxChunkSamples][ShadowBank::lanes] {};
     alignas (32) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
-    double shadowPeaks[maxChunkSamples] {};
+    double shadowPeaks[maxChunkSamples] {}; // the shadows' peak follower after each sample
     double matchStage2[2][maxChunkSamples] {}; // the second averages of the grid shadows around the knob
     double matchRatios[6 * maxChunkSamples] {};
     double matchLevels[6 * maxChunkSamples] {};

@@ -52,7 +52,7 @@ void Engine::processChunk (float* const* channelData, int numChannels, int offse
         const auto run = std::min (numSamples, maxChunkSamples);
 
         // The oversampler needs nothing from the control work, so it runs first and the main detector
-        // can advance inside the control loop, overlapping its long chain of divisions with the shadows.
+        // can advance beside the shadows, overlapping its long chain of divisions with their work.
         storeInput (channelData, numChannels, offset, run);
 #if VORL_AVX2_KERNELS
         if (avx2)
@@ -151,7 +151,6 @@ void Engine::runControl (int numSamples)
             step.matchGain = matchGain;
         }
         step.makeupDriftDb = static_cast<float> (makeupDriftDb);
-
     }
 
     // The main detector runs beside the shadows; without the match, on its own.
