@@ -235,7 +235,6 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
     e.peakDb = peakDb;
     e.peakGate = peakGate;
     e.blockReductionDb = blockReductionDb;
-    e.releaseCoef = numSamples > 0 ? releaseCoefs[numSamples - 1] : e.releaseCoef;
 }
 
 void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)

@@ -127,16 +127,6 @@ inline double coreDeviation (double v)
               - 0.3333333333333333);
 }
 
-// Time constant factor of the detector: 1 to 11 times the base time, longer as the slow follower
-// catches up with the fast one.
-inline double detectorFactor (double fast, double slow)
-{
-    if (! (fast > 0.0))
-        return 1.0e-6;
-    const auto ratio = slow / fast;
-    return ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
-}
-
 // One sample through a biquad in transposed direct form II with the given state.
 inline double runBiquad (const Engine::Biquad& f, double (&state)[2], double u)
 {

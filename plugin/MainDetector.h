@@ -13,6 +13,16 @@
 namespace vorl::detail
 {
 
+// Time constant factor of a mean-square detector (the main one and the shadows' plain ones): 1 to 11
+// times the base time, longer as the slow follower catches up with the fast one.
+[[maybe_unused]] static inline double detectorFactor (double fast, double slow) noexcept
+{
+    if (! (fast > 0.0))
+        return 1.0e-6;
+    const auto ratio = slow / fast;
+    return ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
+}
+
 // The detector's state while it runs through sub-samples next .. end - 1 of a chunk.
 struct MainDetectorRun
 {
@@ -34,13 +44,7 @@ struct MainDetectorRun
     if (run.next >= run.end)
         return;
     const auto m = run.next++;
-    auto factor = 1.0e-6;
-    if (run.fast > 0.0)
-    {
-        const auto ratio = run.slow / run.fast;
-        factor = ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
-    }
-    const auto tau = factor * e.steps[m / 4].attackUs;
+    const auto tau = detectorFactor (run.fast, run.slow) * e.steps[m / 4].attackUs;
     const auto x = e.mono4[m];
     const auto dt4 = e.oversampledPeriod;
     run.fast = (run.fast * tau + x * x * dt4) / (tau + dt4);
