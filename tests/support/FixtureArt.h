@@ -1,0 +1,55 @@
+#pragma once
+
+#include <ArtStore.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+#include <vector>
+
+namespace kq::test
+{
+
+/** The colour of one filmstrip cell at one pixel scale: every cell of every scale is a solid,
+    distinct colour, so a rendered pixel tells which cell and which scale were drawn. */
+juce::Colour cellColour (int scale, int cell);
+
+/** The cell and scale a rendered pixel came from, or -1 for both when it matches none. */
+struct CellHit
+{
+    int scale = -1;
+    int cell = -1;
+};
+CellHit whichCell (juce::Colour);
+
+/** A PNG filmstrip of cells side by side, each cellWidth x height design pixels, at a pixel scale. */
+juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height);
+
+/** A resource table made at run time, shaped as the embedded index: index names such as
+    "button2x_png" and "common_json", a static names table and a plain getter. A handful of tables
+    can live at once; each keeps its slot, and its names table its address, until destroyed. */
+class FixtureArt
+{
+public:
+    FixtureArt();
+    ~FixtureArt();
+
+    /** Adds a resource under its index name. Call before source() is first used. */
+    FixtureArt& add (const std::string& indexName, juce::MemoryBlock bytes);
+    FixtureArt& addJson (const std::string& indexName, const juce::String& json);
+
+    /** Adds a filmstrip picture (one cell for a single picture) at each of the given scales. */
+    FixtureArt& addStrip (const std::string& base, std::vector<int> scales, int cells, int cellWidth, int height);
+
+    kq::ArtSource source() const;
+
+    const char* get (const char* name, int& size) const;
+
+private:
+    std::vector<std::string> names;
+    std::vector<const char*> namePointers;
+    std::vector<juce::MemoryBlock> contents;
+    int slot = -1;
+};
+
+} // namespace kq::test
