@@ -1,0 +1,81 @@
+// The kit's editor in real windows on an X server: run by run_in_xvfb.sh on a screen of its own.
+#include <KQArt.h>
+#include <KitTestEditor.h>
+#include <ScreenGrab.h>
+
+#include <gtest/gtest.h>
+
+namespace kq::test
+{
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+} // namespace kq::test
+
+namespace
+{
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    kq::test::StubProcessor processor;
+
+    static kq::ArtSource shippedSource() { return { KQArt::namedResourceList, 127, &KQArt::getNamedResource }; }
+
+    static void show (juce::Component& component)
+    {
+        kq::test::tolerateXErrors();
+        component.setTopLeftPosition (0, 0);
+        component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        component.setVisible (true);
+        ASSERT_TRUE (kq::test::waitFor ([&] { return component.isShowing() && component.getPeer() != nullptr; }));
+    }
+};
+
+} // namespace
+
+TEST_F (WindowTest, OpensAtTheSizeTheScreenAllows)
+{
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (primary, nullptr);
+    ASSERT_EQ (primary->userArea.getWidth(), VORL_TEST_SCREEN_WIDTH) << "run by run_in_xvfb.sh";
+
+    kq::test::TestEditor editor (processor, shippedSource());
+    EXPECT_EQ (editor.getWidth(), VORL_TEST_EDITOR_WIDTH);
+    EXPECT_EQ (editor.getHeight(), VORL_TEST_EDITOR_HEIGHT);
+
+    show (editor);
+    editor.repaint();
+    const auto panelColour = [&] { return kq::test::grabScreen ({ 0, 0, editor.getWidth(), editor.getHeight() }); };
+    ASSERT_TRUE (kq::test::waitFor ([&] { return panelColour().getPixelAt (editor.getWidth() / 2, editor.getHeight() / 2) != juce::Colours::black; }));
+    kq::test::keepScreenshot (panelColour(), "kit_editor_opening");
+
+    // Wider than the design: letter-box bars left and right of the panel.
+    editor.setSize (1200, 600);
+    ASSERT_TRUE (kq::test::waitFor ([&] { return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background; }));
+    const auto letterBoxed = kq::test::grabScreen ({ 0, 0, 1200, 600 });
+    EXPECT_NE (letterBoxed.getPixelAt (600, 300), kq::colours::background) << "the panel in the middle";
+    kq::test::keepScreenshot (letterBoxed, "kit_editor_letterboxed");
+
+    editor.logoClicked();
+    ASSERT_TRUE (kq::test::waitFor ([&] { return editor.aboutPanel != nullptr && editor.aboutPanel->hasKeyboardFocus (true); }))
+        << "the About panel takes the keyboard focus";
+    ASSERT_TRUE (kq::test::waitFor ([&] { return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background
+                                                 && kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (600, 1) == kq::colours::accentSoft; }));
+    kq::test::keepScreenshot (kq::test::grabScreen ({ 0, 0, 1200, 600 }), "kit_about_panel");
+}
