@@ -14,7 +14,7 @@ check() { # description, pattern, text
     fi
 }
 
-# The LV2 specification's own bundles come along, so that lilv knows the plug-in classes.
+# The bundles that describe LV2 itself come along, so that lilv knows the plug-in classes.
 info=$(LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" lv2info "$uri" 2>&1)
 echo "$info"
 check "the URI is published" "^$uri\$" "$info"
