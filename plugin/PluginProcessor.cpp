@@ -68,17 +68,28 @@ const juce::String VorlProcessor::getName() const
 
 void VorlProcessor::prepareToPlay (double sampleRate, int)
 {
+    restart (sampleRate);
+    setLatencySamples (latencySamples);
+}
+
+void VorlProcessor::releaseResources()
+{
+}
+
+void VorlProcessor::reset()
+{
+    // The engine's set-up works in place on fixed members, so a host may run it on its audio thread.
+    restart (engine.sampleRate);
+}
+
+void VorlProcessor::restart (double sampleRate)
+{
     engine.prepare (sampleRate);
     const auto knob = clampKnob (knobValue->load (std::memory_order_relaxed), engine.knobTarget);
     engine.knobTarget = knob;
     engine.knob = knob;
     engine.derive (nullptr);
     takeRestore();
-    setLatencySamples (latencySamples);
-}
-
-void VorlProcessor::releaseResources()
-{
 }
 
 void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -19,6 +19,8 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Clears the signal state as prepareToPlay does, at the rate in use; audio thread, no allocation or lock.
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
@@ -61,6 +63,10 @@ public:
     static constexpr int maxChunkSamples = 64;
 
 private:
+    // The engine set up for sampleRate (Hz) with its signal state cleared, the knob without a glide
+    // and a waiting restore taken; what was learned and the meters stay.
+    void restart (double sampleRate);
+
     // Clears the output channels that have no input; returns how many channels carry input to output.
     int clearOutputsBeyondInputs (juce::AudioBuffer<float>&) const noexcept;
 

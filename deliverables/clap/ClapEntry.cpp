@@ -8,7 +8,7 @@ namespace vorl::clap
 {
 namespace
 {
-const char* const features[] = { "audio-effect", nullptr };
+const char* const features[] = { "audio-effect", "compressor", nullptr };
 
 // Hosts may call init and deinit more than once (a host and a plug-in inside it can both load us);
 // each init is matched by one deinit, and the factory is only offered in between.

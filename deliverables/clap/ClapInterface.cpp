@@ -192,12 +192,14 @@ const clap_plugin_tail tail { tailGet };
 
 bool guiIsApiSupported (const clap_plugin* plugin, const char* api, bool isFloating)
 {
-    return self (plugin) != nullptr && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating;
+    auto* p = self (plugin);
+    return p != nullptr && p->guiApiSupported (api, isFloating);
 }
 
 bool guiGetPreferredApi (const clap_plugin* plugin, const char** api, bool* isFloating)
 {
-    if (self (plugin) == nullptr || api == nullptr || isFloating == nullptr)
+    auto* p = self (plugin);
+    if (p == nullptr || api == nullptr || isFloating == nullptr || ! p->guiApiSupported (CLAP_WINDOW_API_X11, false))
         return false;
     *api = CLAP_WINDOW_API_X11;
     *isFloating = false;

@@ -217,7 +217,7 @@ void Plugin::stopProcessing() noexcept
 
 void Plugin::reset() noexcept
 {
-    // The processor clears its signal state only in prepareToPlay, which is no audio-thread call.
+    // Clears the processor's signal state as an activation would, without allocating or locking.
     vorl->reset();
 }
 
@@ -713,15 +713,19 @@ std::uint32_t Plugin::tailSamples() const
 
 // ---- Editor ---------------------------------------------------------------------------------------
 
+bool Plugin::guiApiSupported (const char* api, bool isFloating) const
+{
+    // Without the host's timer or descriptor callbacks nothing would ever draw.
+    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating && eventLoop != nullptr
+           && eventLoop->isDriven();
+}
+
 bool Plugin::guiCreate (const char* api, bool isFloating)
 {
-    if (editorWindow != nullptr || isFloating || api == nullptr || std::strcmp (api, CLAP_WINDOW_API_X11) != 0)
+    if (editorWindow != nullptr || ! guiApiSupported (api, isFloating) || ! vorl->hasEditor())
         return false;
 
-    // Without the host's timer or descriptor callbacks nothing would ever draw; without an X
-    // server there is nothing to draw on.
-    if (eventLoop == nullptr || ! eventLoop->isDriven() || ! vorl->hasEditor())
-        return false;
+    // Without an X server there is nothing to draw on.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return false;
 

@@ -82,6 +82,7 @@ public:
     std::uint32_t tailSamples() const;
 
     // Editor, as clap_plugin_gui; sizes in physical pixels.
+    bool guiApiSupported (const char* api, bool isFloating) const;
     bool guiCreate (const char* api, bool isFloating);
     void guiDestroy();
     bool guiSetScale (double scale);

@@ -48,6 +48,28 @@ TEST_F (ClapGui, OffersEmbeddedX11Only)
     EXPECT_FALSE (vorl.gui->set_size (vorl.plugin, 100, 100));
 }
 
+// Without the host's timer or descriptor callbacks nothing would ever pump the editor, so X11 is
+// not offered at all; either one alone is enough.
+TEST_F (ClapGui, OffersX11OnlyWhenTheHostCanDriveTheEditor)
+{
+    struct Case
+    {
+        bool timers, fds, offered;
+    };
+    for (const auto c : { Case { true, true, true }, Case { true, false, true }, Case { false, true, true },
+                          Case { false, false, false } })
+    {
+        TestHost host ({ true, true, c.timers, c.fds });
+        PluginInstance vorl (*factory, host);
+        ASSERT_NE (vorl.gui, nullptr);
+        const auto what = ::testing::Message() << "timers " << c.timers << ", descriptors " << c.fds;
+        EXPECT_EQ (vorl.gui->is_api_supported (vorl.plugin, CLAP_WINDOW_API_X11, false), c.offered) << what;
+        const char* api = nullptr;
+        auto floating = true;
+        EXPECT_EQ (vorl.gui->get_preferred_api (vorl.plugin, &api, &floating), c.offered) << what;
+    }
+}
+
 TEST_F (ClapGui, RefusedWhenNoXServerAnswers)
 {
     // JUCE opens its X connection on first use, so the display is taken away before any editor.

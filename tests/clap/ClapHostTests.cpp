@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 
 namespace vorl::test
@@ -56,7 +57,8 @@ TEST (ClapEntry, InitIsCountedAndTheFactoryDescribesVorl)
     EXPECT_STREQ (descriptor->description, VORL_DESCRIPTION_STRING);
     ASSERT_NE (descriptor->features, nullptr);
     EXPECT_STREQ (descriptor->features[0], "audio-effect");
-    EXPECT_EQ (descriptor->features[1], nullptr);
+    EXPECT_STREQ (descriptor->features[1], "compressor");
+    EXPECT_EQ (descriptor->features[2], nullptr);
     EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
 
     TestHost host;
@@ -374,12 +376,14 @@ TEST_F (ClapHost, ProcessAndFlushNeitherAllocateNorLock)
     ASSERT_TRUE (vorl.activate (48000.0, 1024));
     const auto id = vorl.knobId();
 
-    // The trap must see into the plug-in, or a clean count below would prove nothing.
+    // The trap must see into the plug-in, or a clean count below would prove nothing: the plug-in's
+    // locks find the trap's function before the C library's, as its allocations do.
     {
         AllocationTrap trap;
         vorl.save();
         EXPECT_GT (trap.counts().allocations, 0u);
     }
+    EXPECT_EQ (dlsym (RTLD_DEFAULT, "pthread_mutex_lock"), reinterpret_cast<void*> (&pthread_mutex_lock));
 
     AudioBlock block (2, 1024);
     InputEvents events;
@@ -404,6 +408,62 @@ TEST_F (ClapHost, ProcessAndFlushNeitherAllocateNorLock)
     EXPECT_EQ (counts.allocations, 0u);
     EXPECT_EQ (counts.locks, 0u);
     EXPECT_GT (host.callbackRequests.load(), 0) << "the main thread is asked to tell the editor";
+}
+
+// A host's reset on its audio thread, while active, leaves the plug-in as a new activation at the
+// same rate would, and allocates and locks nothing.
+TEST_F (ClapHost, ResetActsAsAReactivationOnTheAudioThread)
+{
+    TestHost host;
+    PluginInstance reset (*factory, host), reactivated (*factory, host);
+    PluginInstance* const both[] = { &reset, &reactivated };
+    constexpr std::uint32_t frames = 512;
+    InputEvents events;
+    events.addValue (reset.knobId(), 70.0, 0);
+    AudioBlock blocks[2] { { 2, frames }, { 2, frames } };
+    for (auto* vorl : both)
+        ASSERT_TRUE (vorl->activate (48000.0, frames));
+
+    TrapCounts counts;
+    onAudioThread ([&]
+    {
+        for (auto k = 0; k < 2; ++k)
+        {
+            both[k]->plugin->start_processing (both[k]->plugin);
+            for (std::uint32_t b = 0; b < 40; ++b)
+            {
+                fillPluck (blocks[k], 2, frames, 48000.0, b * frames);
+                both[k]->plugin->process (both[k]->plugin, &blocks[k].process (b == 0 ? events.list() : nullptr, nullptr));
+            }
+        }
+        {
+            AllocationTrap trap;
+            reset.plugin->reset (reset.plugin);
+            counts = trap.counts();
+        }
+        reactivated.plugin->stop_processing (reactivated.plugin);
+    });
+    EXPECT_EQ (counts.allocations, 0u);
+    EXPECT_EQ (counts.locks, 0u);
+    reactivated.deactivate();
+    ASSERT_TRUE (reactivated.activate (48000.0, frames));
+
+    onAudioThread ([&]
+    {
+        reactivated.plugin->start_processing (reactivated.plugin);
+        for (std::uint32_t b = 0; b < 10; ++b)
+        {
+            for (auto k = 0; k < 2; ++k)
+            {
+                fillPluck (blocks[k], 2, frames, 48000.0, b * frames);
+                both[k]->plugin->process (both[k]->plugin, &blocks[k].process (nullptr, nullptr));
+            }
+            for (auto c = 0; c < 2; ++c)
+                ASSERT_EQ (blocks[0].output (c), blocks[1].output (c)) << "block " << b << ", channel " << c;
+        }
+        for (auto* vorl : both)
+            vorl->plugin->stop_processing (vorl->plugin);
+    });
 }
 
 // Each host change reaches the saved state at once, with no main-thread callback in between, and
