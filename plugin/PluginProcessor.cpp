@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "StateBlock.h"
 
 #include <cmath>
@@ -199,9 +201,7 @@ bool VorlProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* VorlProcessor::createEditor()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setResizable (true, true);
-    return editor;
+    return new VorlEditor (*this);
 }
 
 bool VorlProcessor::hasEditor() const
