@@ -491,7 +491,8 @@ void VorlEditor::tickFace (float dt)
             {
                 const auto bounds = particleBounds (particle, cell);
 
-                if (bounds != particle.painted)
+                // A settled flake fades where it lies: its bounds stay, its pixels do not.
+                if (bounds != particle.painted || particle.alpha < 1.0f)
                 {
                     repaintDesign (unite (particle.painted, bounds));
                     particle.painted = bounds;

@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include <KitTestEditor.h>
+#include <PluckedGuitar.h>
 
 namespace vorl::test
 {
@@ -12,30 +13,18 @@ constexpr float frameSeconds = 1.0f / 60.0f;
 class FaceAnimation : public EditorFixture
 {
 protected:
-    // A loud guitar-like passage through the real processor: plucks of a bright 110 Hz tone every
-    // 0.4 s, each decaying over a second, one host block per animation step.
-    void playStep (float seconds, float loudness = 0.8f)
+    // A loud guitar-like passage through the real processor, one host block per animation step.
+    void playStep (float seconds)
     {
-        const int samples = juce::roundToInt (seconds * (float) sampleRate);
-        juce::AudioBuffer<float> buffer (2, samples);
-
-        for (int i = 0; i < samples; ++i, ++sampleIndex)
-        {
-            const double t = (double) sampleIndex / sampleRate;
-            const double sincePluck = std::fmod (t, 0.4);
-            const double phase = std::fmod (t * 110.0, 1.0);
-            const auto sample = (float) ((double) loudness * std::exp (-3.0 * sincePluck) * (2.0 * phase - 1.0));
-            buffer.setSample (0, i, sample);
-            buffer.setSample (1, i, sample);
-        }
-
+        juce::AudioBuffer<float> buffer (2, juce::roundToInt (seconds * (float) sampleRate));
+        guitar.fill (buffer);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
     }
 
     void SetUp() override { processor.prepareToPlay (sampleRate, 4096); }
 
-    juce::int64 sampleIndex = 0;
+    PluckedGuitar guitar { sampleRate };
 };
 
 } // namespace
