@@ -103,6 +103,11 @@ bool VorlEditor::hasFace() const
     return faceArt;
 }
 
+void VorlEditor::artReleased()
+{
+    layerPixels.clear();
+}
+
 void VorlEditor::onTimer()
 {
     const double now = clockMs();
@@ -432,11 +437,31 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
 
     juce::Graphics::ScopedSaveState state (g);
 
+    // A layer that only moves is copied from its resampled pixels: the rig alone would otherwise
+    // cost a resampling of most of the window on every shaken tick.
+    if (transform.isOnlyTranslation())
+    {
+        const auto slot = name.startsWith ("face") || name.startsWith ("tween") ? juce::String ("face") : name;
+        g.setOpacity (juce::jmin (opacity, 1.0f));
+
+        if (layerPixels[slot].draw (g, *image, area.translated (transform.getTranslationX(), transform.getTranslationY())
+                                                       .transformedBy (designToScreen()),
+                                    skin.pixelScale (g)))
+            return;
+    }
+
     // A layer that its transform enlarges takes a larger picture, so the rays and bursts stay sharp.
     const float determinant = transform.mat00 * transform.mat11 - transform.mat01 * transform.mat10;
     const float pixelScale = skin.pixelScale (g) * std::sqrt (std::abs (determinant));
 
-    g.addTransform (transform.followedBy (designToScreen()));
+    // JUCE turns a picture within the whole clip region; cut the clip to the picture first.
+    const auto toScreen = transform.followedBy (designToScreen());
+    g.reduceClipRegion (area.transformedBy (toScreen).getSmallestIntegerContainer().expanded (1));
+
+    if (g.isClipEmpty())
+        return;
+
+    g.addTransform (toScreen);
     g.setOpacity (juce::jmin (opacity, 1.0f));
     image->draw (g, area, pixelScale, juce::RectanglePlacement::stretchToFit);
 }
@@ -557,6 +582,11 @@ void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 4
             continue;
 
         juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (particleBounds (particle, cell).transformedBy (designToScreen()).getSmallestIntegerContainer());
+
+        if (g.isClipEmpty())
+            continue;
+
         g.addTransform (juce::AffineTransform::scale (particle.scale, particle.scale, particle.x, particle.y)
                             .followedBy (juce::AffineTransform::rotation (particle.angle * radiansPerDegree, particle.x, particle.y))
                             .followedBy (designToScreen()));
