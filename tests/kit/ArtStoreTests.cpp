@@ -12,15 +12,7 @@ kq::ArtSource shippedSource()
     return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
 }
 
-// Renders one drawing call into a fresh transparent image of the given size.
-template <typename Draw>
-juce::Image render (int width, int height, Draw&& draw)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
+using kq::test::render;
 
 class ArtStoreTest : public ::testing::Test
 {

@@ -29,6 +29,7 @@ constexpr auto getters = makeGetters (std::make_integer_sequence<int, slotCount>
 
 } // namespace
 
+// Green steps of 7 are prime to 256, so no two of the first 256 cells of a scale share a colour.
 juce::Colour cellColour (int scale, int cell)
 {
     return juce::Colour ((juce::uint8) (60 * scale), (juce::uint8) (20 + 7 * cell), (juce::uint8) 200);
@@ -37,7 +38,7 @@ juce::Colour cellColour (int scale, int cell)
 CellHit whichCell (juce::Colour colour)
 {
     for (int scale = 1; scale <= 3; ++scale)
-        for (int cell = 0; cell < 32; ++cell)
+        for (int cell = 0; cell < 64; ++cell)
             if (cellColour (scale, cell) == colour.withAlpha ((juce::uint8) 255) && colour.getAlpha() == 255)
                 return { scale, cell };
 
