@@ -45,6 +45,28 @@ CellHit whichCell (juce::Colour colour)
     return {};
 }
 
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return -1;
+
+    const auto first = a.convertedToFormat (juce::Image::ARGB), second = b.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData left (first, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData right (second, juce::Image::BitmapData::readOnly);
+    int differences = 0;
+
+    for (int y = 0; y < left.height; ++y)
+    {
+        const auto* leftRow = reinterpret_cast<const juce::PixelARGB*> (left.getLinePointer (y));
+        const auto* rightRow = reinterpret_cast<const juce::PixelARGB*> (right.getLinePointer (y));
+
+        for (int x = 0; x < left.width; ++x)
+            differences += leftRow[x].getNativeARGB() != rightRow[x].getNativeARGB() ? 1 : 0;
+    }
+
+    return differences;
+}
+
 juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height)
 {
     juce::Image image (juce::Image::ARGB, cells * cellWidth * scale, height * scale, true);

@@ -33,6 +33,10 @@ juce::Image render (int width, int height, Draw&& draw)
     return image;
 }
 
+/** How many pixels of two pictures differ as premultiplied ARGB (an RGB picture counts as opaque);
+    -1 when either is invalid or their sizes differ. */
+int differingPixels (const juce::Image& a, const juce::Image& b);
+
 /** A PNG filmstrip of cells side by side, each cellWidth x height design pixels, at a pixel scale. */
 juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height);
 
