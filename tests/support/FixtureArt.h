@@ -14,13 +14,28 @@ namespace kq::test
     distinct colour, so a rendered pixel tells which cell and which scale were drawn. */
 juce::Colour cellColour (int scale, int cell);
 
-/** The cell and scale a rendered pixel came from, or -1 for both when it matches none. */
+/** The cell and scale a rendered pixel came from, or -1 for both when it matches none. Cells up to
+    63 are told apart (a knob's filmstrip has 64). */
 struct CellHit
 {
     int scale = -1;
     int cell = -1;
 };
 CellHit whichCell (juce::Colour);
+
+/** Renders one drawing call into a fresh transparent ARGB image of the given size. */
+template <typename Draw>
+juce::Image render (int width, int height, Draw&& draw)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    draw (g);
+    return image;
+}
+
+/** How many pixels of two pictures differ as premultiplied ARGB (an RGB picture counts as opaque);
+    -1 when either is invalid or their sizes differ. */
+int differingPixels (const juce::Image& a, const juce::Image& b);
 
 /** A PNG filmstrip of cells side by side, each cellWidth x height design pixels, at a pixel scale. */
 juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height);
