@@ -108,9 +108,18 @@ TEST_F (WindowTest, HoverShowsAndHidesTheValueWindow)
     EXPECT_TRUE (kq::test::waitFor ([&] { return knob.valueWindow.isVisible(); })) << "the pointer entered the knob";
     EXPECT_EQ (knob.valueWindow.getDescription(), "Gain: 35.0");
 
+    struct VisibilityCount : juce::ComponentListener
+    {
+        void componentVisibilityChanged (juce::Component&) override { ++changes; }
+        int changes = 0;
+    } flickers;
+    knob.valueWindow.addComponentListener (&flickers);
+
     moveTo ({ knob.getWidth() / 2, 8 });
     EXPECT_TRUE (kq::test::waitFor ([&] { return knob.isMouseOver (true) && ! knob.slider.isMouseOver (true); }));
-    EXPECT_TRUE (knob.valueWindow.isVisible()) << "moving onto the knob's name keeps it";
+    EXPECT_TRUE (knob.valueWindow.isVisible());
+    EXPECT_EQ (flickers.changes, 0) << "moving onto the knob's name keeps the window up";
+    knob.valueWindow.removeComponentListener (&flickers);
 
     moveTo ({ knob.getWidth() + 50, knob.getHeight() + 50 });
     EXPECT_TRUE (kq::test::waitFor ([&] { return ! knob.valueWindow.isVisible(); })) << "the pointer left the knob";
