@@ -15,11 +15,6 @@ const juce::String makerUrl { KQ_MAKER_URL };
 
 constexpr int maxEditorSide = 6000;
 
-bool usable (const ArtImage* image)
-{
-    return image != nullptr && image->maxScale > 0;
-}
-
 } // namespace
 
 //==============================================================================

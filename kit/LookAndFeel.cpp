@@ -7,16 +7,6 @@ namespace kq
 
 const juce::Identifier LookAndFeel::knobArtProperty { "kqKnobArt" };
 
-namespace
-{
-
-bool usable (const ArtImage* image)
-{
-    return image != nullptr && image->maxScale > 0;
-}
-
-} // namespace
-
 LookAndFeel::LookAndFeel()
 {
     setColour (juce::ResizableWindow::backgroundColourId, colours::background);

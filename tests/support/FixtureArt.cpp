@@ -131,6 +131,17 @@ FixtureArt& FixtureArt::addStrip (const std::string& base, std::vector<int> scal
     return *this;
 }
 
+FixtureArt& FixtureArt::addManifest (const char* json)
+{
+    return json != nullptr ? addJson ("common_json", json) : *this;
+}
+
+FixtureArt& FixtureArt::addUndecodable (const std::string& base)
+{
+    static constexpr char notAPicture[] = "not a picture";
+    return add (base + "1x_png", juce::MemoryBlock (notAPicture, sizeof (notAPicture)));
+}
+
 kq::ArtSource FixtureArt::source() const
 {
     return { namePointers.data(), (int) namePointers.size(), getters[(size_t) slot] };

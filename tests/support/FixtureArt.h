@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ public:
     /** Adds a filmstrip picture (one cell for a single picture) at each of the given scales. */
     FixtureArt& addStrip (const std::string& base, std::vector<int> scales, int cells, int cellWidth, int height);
 
+    /** Adds the shared manifest layer "common_json", unless the JSON is null. */
+    FixtureArt& addManifest (const char* json);
+
+    /** Adds a 1x picture whose bytes do not decode: the art is there, but never draws. */
+    FixtureArt& addUndecodable (const std::string& base);
+
     kq::ArtSource source() const;
 
     const char* get (const char* name, int& size) const;
@@ -65,6 +72,23 @@ private:
     std::vector<const char*> namePointers;
     std::vector<juce::MemoryBlock> contents;
     int slot = -1;
+};
+
+/** A fixture table, the store built from it and a skin on that store, living together. */
+struct FixtureSkin
+{
+    /** fill adds the table's resources before the store is built. */
+    template <typename Fill>
+    explicit FixtureSkin (Fill&& fill)
+    {
+        fill (art);
+        store = std::make_unique<kq::ArtStore> (art.source());
+        skin = store->makeSkin();
+    }
+
+    FixtureArt art;
+    std::unique_ptr<kq::ArtStore> store;
+    kq::Skin skin;
 };
 
 } // namespace kq::test
