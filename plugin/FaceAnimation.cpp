@@ -77,9 +77,7 @@ juce::String VorlEditor::frameName (int index) const
         return "face" + juce::String (base);
 
     const auto tween = "tween" + juce::String (base) + "_" + juce::String (step);
-    const auto* art = skin.art (tween);
-
-    if (art != nullptr && art->maxScale > 0)
+    if (kq::usable (skin.art (tween)))
         return tween;
 
     return "face" + juce::String (2 * step >= perFace ? base + 1 : base);
