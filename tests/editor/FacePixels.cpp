@@ -72,21 +72,22 @@ bool Screenshot::writePng (const std::string& path) const
 namespace
 {
 
-// One X connection per question: callers poll from threads and programs of their own, and the
-// cost is nothing beside a repaint.
+// The program's own X connection, kept open: with a connection per question, a test host on a busy
+// machine once could not open its own. Used from one thread at a time.
+// A window that goes while it is looked at is an answer, not a reason to end the program: X
+// errors are ignored while the connection is in use.
 class Connection
 {
 public:
-    Connection() : display (XOpenDisplay (nullptr))
+    Connection() : display (shared())
     {
-        // A window that goes while it is looked at is an answer, not a reason to end the program.
         previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
 
     ~Connection()
     {
         if (display != nullptr)
-            XCloseDisplay (display);
+            XSync (display, False);
         XSetErrorHandler (previous);
     }
 
@@ -96,6 +97,14 @@ public:
     Display* display;
 
 private:
+    static Display* shared()
+    {
+        static Display* open = nullptr;
+        if (open == nullptr)
+            open = XOpenDisplay (nullptr);
+        return open;
+    }
+
     int (*previous) (Display*, XErrorEvent*) = nullptr;
 };
 
