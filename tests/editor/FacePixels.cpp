@@ -224,7 +224,7 @@ bool clickAt (unsigned long window, int x, int y)
 
 bool isCream (Rgb c)
 {
-    // The painted knob's face: a warm white, lighter than the face in the vice at any knob.
+    // The painted knob's face: a warm white with its shading.
     return c.r >= 215 && c.g >= 200 && c.b >= 170 && c.r - c.b <= 60;
 }
 
@@ -279,13 +279,14 @@ constexpr EdgeStrips edges (Area a)
                { a.x + a.w + gap, cy, d, ch } } };
 }
 
-// Solid paint of the vice in the rig picture: the left jaw beside the knob and the right jaw under
-// the splinters' reach, clear of the highlight stripe, the lamp and anything that flies.
+// Solid paint of the vice in the rig picture: the left jaw beside the knob and the right jaw above
+// the lamp, clear of the highlight stripe and below most of the splinters' burst; what flies
+// past covers little of them.
 constexpr Area leftJaw { 122.0, 318.0, 38.0, 72.0 };
 constexpr Area rightJaw { 400.0, 255.0, 50.0, 40.0 };
 
-// Shares each part must show in its own colour: the knob's pointer and screw, the jaws' shading
-// and the badge's rim take the rest.
+// Shares each part must show in its own colour: the knob's pointer and screw, the jaws' shading,
+// the badge's rim and whatever flies past take the rest.
 constexpr double knobShare = 0.6;
 constexpr double knobEdgeShare = 0.6;
 constexpr double viceShare = 0.8;
