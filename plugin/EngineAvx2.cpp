@@ -551,8 +551,11 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     Pack<4> owns;
     {
         const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
-        for (auto k = 0; k < 4; ++k)
-            owns.v[k] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4 * k)));
+        // The byte shift takes an immediate, which only an optimiser would make of a loop counter.
+        owns.v[0] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (flags));
+        owns.v[1] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4)));
+        owns.v[2] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 8)));
+        owns.v[3] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 12)));
         if (! exactRuns)
             owns.v[3] = _mm256_blend_pd (owns.v[3], _mm256_setzero_pd(), 0b0010);
     }

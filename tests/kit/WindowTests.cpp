@@ -7,27 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace kq::test
-{
-
-bool waitFor (const std::function<bool()>& condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-    }
-
-    return true;
-}
-
-} // namespace kq::test
-
 namespace
 {
 

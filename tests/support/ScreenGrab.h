@@ -7,9 +7,9 @@
 namespace kq::test
 {
 
-/** Pumps the message loop until a condition holds or about ten seconds pass; returns whether it
-    held. Windows appear, move and repaint when the X server gets to them, never at a fixed time. */
-bool waitFor (const std::function<bool()>& condition);
+/** Pumps the message loop until a condition holds or the time (milliseconds) is up; returns whether
+    it held. Windows appear, move and repaint when the X server gets to them, never at a fixed time. */
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);
 
 /** Lets X errors pass as a window manager's absence causes them (JUCE asks for properties that only
     a window manager sets); the default handler would end the program. */

@@ -1,0 +1,184 @@
+// The CLAP plug-in's editor on screen in our test host: embedded in a host window through the GUI
+// extension, seen in screenshots, and opened and closed while the host's audio thread processes.
+// Run by run_in_xvfb.sh on a 1920 x 1080 screen of its own.
+
+#include "AllocationTrap.h"
+#include "FacePixels.h"
+#include "LoadedLibrary.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "HostWindow.h"
+
+namespace vorl::test
+{
+namespace
+{
+
+using ClapEditorOnScreen = LoadedLibrary;
+
+constexpr int openings = 50;
+
+// Ceilings for a busy machine, never measured: an editor decodes its art again after the last one
+// freed it, and the X server paints when it gets to it.
+constexpr std::chrono::milliseconds showBudget { 30000 };
+
+// The editor at 1.5 times its 600 x 450 design, as the kit opens it on a 1920 x 1080 screen.
+constexpr double uiScale = 1.5;
+
+// One editor's life in the host: created, embedded and shown, seen with the face, destroyed.
+class EmbeddedEditor
+{
+public:
+    EmbeddedEditor (PluginInstance& vorlIn, HostWindow& parentIn) : vorl (vorlIn), parent (parentIn)
+    {
+        created = vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false);
+        if (! created)
+            return;
+        clap_window host {};
+        host.api = CLAP_WINDOW_API_X11;
+        host.x11 = parent.window;
+        shown = vorl.gui->set_parent (vorl.plugin, &host) && vorl.gui->show (vorl.plugin);
+    }
+
+    ~EmbeddedEditor()
+    {
+        if (created)
+            vorl.gui->destroy (vorl.plugin);
+    }
+
+    EmbeddedEditor (const EmbeddedEditor&) = delete;
+    EmbeddedEditor& operator= (const EmbeddedEditor&) = delete;
+
+    // Pumps the host's main loop until the editor's window shows the face and done() holds.
+    bool showsTheFace (const std::function<bool()>& done = [] { return true; })
+    {
+        return vorl.host.runMainLoop (vorl.plugin, showBudget, [&]
+        {
+            const auto windows = parent.children();
+            if (windows.empty())
+                return false;
+            window = windows.front();
+            sighting = findFace (grabWindow (window), uiScale);
+            return sighting.seen && done();
+        });
+    }
+
+    PluginInstance& vorl;
+    HostWindow& parent;
+    bool created = false, shown = false;
+    unsigned long window = 0;
+    FaceSighting sighting;
+};
+
+TEST_F (ClapEditorOnScreen, ShowsTheFace)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_NE (vorl.gui, nullptr);
+
+    HostWindow parent (900, 675);
+    ASSERT_TRUE (parent.isOpen());
+    {
+        EmbeddedEditor editor (vorl, parent);
+        ASSERT_TRUE (editor.created && editor.shown);
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &width, &height));
+        EXPECT_EQ (width, 900u);
+        EXPECT_EQ (height, 675u);
+
+        const auto seen = editor.showsTheFace();
+        const auto shot = grabWindow (editor.window);
+        shot.writePng ("screenshots/clap_editor.png");
+        ASSERT_TRUE (seen) << editor.sighting.describe();
+
+        // The same picture with any one part painted over in a flat grey is no face: the check
+        // looks at every part, where the layout puts it.
+        for (const auto& part : checkedParts())
+        {
+            auto painted = shot;
+            for (auto y = static_cast<int> (part.y * uiScale); y < static_cast<int> ((part.y + part.h) * uiScale); ++y)
+                for (auto x = static_cast<int> (part.x * uiScale); x < static_cast<int> ((part.x + part.w) * uiScale); ++x)
+                    painted.set (editor.sighting.x + x, editor.sighting.y + y, { 128, 128, 128 });
+            const auto without = findFace (painted, uiScale);
+            EXPECT_FALSE (without.seen) << "with " << part.name << " painted over: " << without.describe();
+        }
+    }
+    EXPECT_TRUE (host.runMainLoop (vorl.plugin, showBudget, [&] { return parent.children().empty(); }))
+        << "the editor's window is gone from ours";
+}
+
+TEST_F (ClapEditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_NE (vorl.gui, nullptr);
+    ASSERT_TRUE (vorl.activate (48000.0, 256));
+    const auto knob = vorl.knobId();
+    HostWindow parent (900, 675);
+    ASSERT_TRUE (parent.isOpen());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    TrapCounts counts;
+    std::thread audio ([&]
+    {
+        AudioBlock block (2, 256);
+        OutputEvents out;
+        // The knob goes round the faces and the bites while editors come and go, a step a second.
+        std::array<InputEvents, 8> steps;
+        for (std::size_t step = 0; step < steps.size(); ++step)
+            steps[step].addValue (knob, static_cast<double> (step) * 100.0 / 7.0, 0);
+        vorl.plugin->start_processing (vorl.plugin);
+        {
+            AllocationTrap trap;
+            for (std::uint32_t b = 0; ! stop.load(); ++b)
+            {
+                for (auto c = 0; c < 2; ++c)
+                    for (std::uint32_t i = 0; i < 256; ++i)
+                    {
+                        const auto t = static_cast<double> ((b * 256 + i) % 48000);
+                        block.input (c)[i] = static_cast<float> (0.9 * std::exp (-t / 12000.0) * std::sin (2.0 * M_PI * 196.0 * t / 48000.0));
+                    }
+                out.clear();
+                const auto* step = b % 200 == 0 ? steps[(b / 200) % steps.size()].list() : nullptr;
+                vorl.plugin->process (vorl.plugin, &block.process (step, out.list()));
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+            counts = trap.counts();
+        }
+        vorl.plugin->stop_processing (vorl.plugin);
+    });
+
+    for (auto opening = 0; opening < openings; ++opening)
+    {
+        SCOPED_TRACE (::testing::Message() << "opening " << opening);
+        auto seen = false;
+        {
+            EmbeddedEditor editor (vorl, parent);
+            EXPECT_TRUE (editor.created && editor.shown);
+            const auto blocksAtOpening = blocks.load();
+            seen = editor.showsTheFace ([&] { return blocks.load() > blocksAtOpening; });
+            EXPECT_TRUE (seen) << editor.sighting.describe();
+            if (! seen)
+                grabWindow (parent.window).writePng ("screenshots/clap_opening_" + std::to_string (opening) + ".png");
+        }
+        const auto gone = host.runMainLoop (vorl.plugin, showBudget, [&] { return parent.children().empty(); });
+        EXPECT_TRUE (gone) << "the editor's window is gone from ours";
+        if (! seen || ! gone)
+            break; // the audio thread must still be stopped and joined
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (counts.allocations, 0u) << "the audio thread allocated while editors came and went";
+    EXPECT_EQ (counts.locks, 0u) << "the audio thread locked while editors came and went";
+}
+
+} // namespace
+} // namespace vorl::test

@@ -1,0 +1,87 @@
+#pragma once
+
+// The editor as a user sees it: screenshots of X windows, kept as PNG files, and a check that a
+// screenshot shows the face in the vice where the layout puts it. Plain C++ on Xlib and libpng, so
+// that a test host loading a plug-in with dlopen carries no JUCE of its own. No X header here: its
+// macros would reach JUCE's and GoogleTest's headers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorl::test
+{
+
+struct Rgb
+{
+    int r = 0, g = 0, b = 0;
+};
+
+class Screenshot
+{
+public:
+    Screenshot() = default;
+    Screenshot (int width, int height);
+
+    int width() const noexcept { return w; }
+    int height() const noexcept { return h; }
+    bool empty() const noexcept { return w <= 0 || h <= 0; }
+
+    Rgb at (int x, int y) const;
+    void set (int x, int y, Rgb colour);
+
+    // Writes the picture as an 8-bit RGB PNG, making the folders it needs; returns whether it worked.
+    bool writePng (const std::string& path) const;
+
+private:
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// What the screen shows where a window is, its children and anything over it included, clipped to
+// the screen; empty when the window or the display is not there. The window is an X window id.
+Screenshot grabWindow (unsigned long window);
+
+// Where a window is on the screen and how big: x, y, width, height, or zeros when it is not there.
+std::vector<int> windowGeometry (unsigned long window);
+
+// Asks a top-level window to close as a window manager's close button does (WM_DELETE_WINDOW);
+// returns whether the request was sent.
+bool askToClose (unsigned long window);
+
+// Moves the pointer to a point of a window and clicks the left button there, as a user does, through
+// the X server's XTEST extension; returns whether the server took the click.
+bool clickAt (unsigned long window, int x, int y);
+
+// The face scene found in a screenshot at a given UI scale (editor pixels per design pixel).
+struct FaceSighting
+{
+    bool seen = false;
+    int x = 0, y = 0;        // where the design's top left corner is in the screenshot
+    double knobCream = 0.0;  // share of the painted knob's middle that is cream
+    double knobEdge = 0.0;   // how sharply cream ends at the knob's outline, 0 to 1
+    double viceOrange = 0.0; // share of the vice's jaws beside the knob that is orange
+    double logoPurple = 0.0; // share of the maker's badge middle that is purple
+
+    std::string describe() const;
+};
+
+// Looks for the face scene at every position where it fits in the screenshot and reports the best
+// match; seen is true only when every part is where the layout puts it, in its own colour.
+FaceSighting findFace (const Screenshot&, double uiScale);
+
+// A part the check looks at and its rectangle in design pixels: tests paint each over in turn to see
+// that the check misses it.
+struct CheckedPart
+{
+    std::string name;
+    double x, y, w, h;
+};
+std::vector<CheckedPart> checkedParts();
+
+// Pixel classes the check counts, exposed for the pixel queries of the command-line probe.
+bool isCream (Rgb);
+bool isOrange (Rgb);
+bool isPurple (Rgb);
+
+} // namespace vorl::test

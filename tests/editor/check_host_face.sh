@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The editor as a user sees it in a host: starts the standalone program, or jalv.gtk3 with the LV2
+# plug-in on JACK's dummy backend, on the current display (run_in_xvfb.sh gives it a screen of its
+# own), waits for its window, keeps a screenshot, checks that the window shows the face in the vice
+# at the given UI scale, then closes the window as a user would: the program must end cleanly.
+# usage: check_host_face.sh <probe> <screenshot.png> <ui-scale> standalone <program>
+#        check_host_face.sh <probe> <screenshot.png> <ui-scale> lv2 <bundle> <uri>
+set -u
+probe=$1
+screenshot=$2
+scale=$3
+host=$4
+shift 4
+
+[ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
+command -v xwininfo >/dev/null || { echo "xwininfo is missing: skipped"; exit 77; }
+
+work=$(mktemp -d)
+pid=""
+jack=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    [ -n "$jack" ] && kill "$jack" 2>/dev/null && wait "$jack" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    echo "--- what the program said:"
+    cat "$work/log" 2>/dev/null
+    exit 1
+}
+
+# Runs a check every tenth of a second until it holds or the seconds run out. The limits are
+# generous ceilings for a busy machine, never a measure.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+case $host in
+    standalone)
+        HOME="$work" "$1" >"$work/log" 2>&1 &
+        pid=$!
+        title='"Vorl": ("Vorl" "Vorl")'
+        ;;
+    lv2)
+        for tool in jackd jack_wait jalv.gtk3; do
+            command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
+        done
+        export JACK_NO_AUDIO_RESERVATION=1
+        export JACK_DEFAULT_SERVER="vorl-face-$$"
+        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+        jack=$!
+        jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || fail "JACK's dummy server did not start"
+        LV2_PATH="$(cd "$(dirname "$1")" && pwd)" jalv.gtk3 "$2" >"$work/log" 2>&1 &
+        pid=$!
+        title='"Vorl": ("jalv.gtk3"'
+        ;;
+    *)
+        echo "unknown host $host"
+        exit 2
+        ;;
+esac
+
+window=""
+window_is_shown() {
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F "$title" | awk '{ print $1; exit }')
+    [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable"
+}
+wait_until 60 window_is_shown || fail "no window $title after 60 s"
+geometry=$(xwininfo -id "$window")
+width=$(awk '/^  Width:/ { print $2 }' <<<"$geometry")
+height=$(awk '/^  Height:/ { print $2 }' <<<"$geometry")
+echo "window $window: $width x $height"
+
+# The probe waits for the face itself: the window maps before the editor has painted.
+sighting=$("$probe" face "$window" "$screenshot" "$scale" 60)
+status=$?
+echo "$sighting"
+[ $status -eq 0 ] || fail "the window does not show the face in the vice at a UI scale of $scale"
+
+if [ "$host" = standalone ]; then
+    # The window's frame on the left, right and bottom; the title bar and the mute notice sit above
+    # the content, whose top is where the face match put the design, to a pixel or two.
+    read -r _ y < <(sed -n 's/.*design at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$sighting")
+    read -r left right bottom < <("$probe" frame "$window")
+    content_width=$((width - left - right))
+    content_height=$((height - bottom - y))
+    expected_width=$(awk -v s="$scale" 'BEGIN { printf "%d", 600 * s + 0.5 }')
+    expected_height=$(awk -v s="$scale" 'BEGIN { printf "%d", 450 * s + 0.5 }')
+    echo "the editor's content: $content_width x $content_height (frame $left, $right, $bottom)"
+    [ "$content_width" -eq "$expected_width" ] || fail "the editor's content is not $expected_width pixels wide"
+    difference=$((content_height - expected_height))
+    [ ${difference#-} -le 2 ] || fail "the editor's content is not $expected_height pixels high"
+fi
+
+if [ "$host" = standalone ]; then
+    # JUCE draws this window's title bar itself, and on a bare X server it has no window manager's
+    # close protocol to answer: click its close button, the last of the title bar's buttons, which
+    # are as high as the title bar (26 pixels) less an eighth, with a quarter button's gap after.
+    "$probe" click "$window" $((width - right - 23 / 4 - 23 / 2)) $((left + 26 / 2)) || fail "could not click the close button"
+else
+    "$probe" close "$window" || fail "could not ask the window to close"
+fi
+program_ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_until 60 program_ended || fail "the program is still running 60 s after its window was closed"
+wait "$pid"
+status=$?
+pid=""
+[ $status -eq 0 ] || fail "the program ended with status $status after its window was closed"
+echo "the window closed and the program ended cleanly"
