@@ -85,6 +85,9 @@ bool ArtImage::draw (juce::Graphics& g, juce::Rectangle<float> area, float pixel
     if (! image.isValid())
         return false;
 
+    // JUCE scales a picture within the whole clip region; cut the clip to the picture first.
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
     g.drawImage (image, area, placement, false);
     return true;
 }
@@ -107,6 +110,8 @@ bool ArtImage::drawFrame (juce::Graphics& g, juce::Rectangle<float> area, float 
 
     const int cell = frame < 0 ? 0 : juce::jmin (frame, count - 1);
     const auto cellImage = image.getClippedImage ({ cell * cellWidth, 0, cellWidth, image.getHeight() });
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
     g.drawImage (cellImage, area, juce::RectanglePlacement::stretchToFit, false);
     return true;
 }
@@ -130,6 +135,7 @@ bool ArtImage::drawRotated (juce::Graphics& g, juce::Rectangle<float> area, floa
                                .translated (area.getCentreX(), area.getCentreY());
 
     juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (image.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer());
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImageTransformed (image, transform, false);
     return true;

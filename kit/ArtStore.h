@@ -88,6 +88,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ArtStore)
 };
 
+/** Whether a picture is there with at least one pixel scale (null is not). */
+inline bool usable (const ArtImage* image)
+{
+    return image != nullptr && image->maxScale > 0;
+}
+
 /** One store per resource table, shared by every open editor of a loaded deliverable. Reached only
     through juce::SharedResourcePointer, so it lives exactly as long as some editor holds it. */
 class ArtStoreCache

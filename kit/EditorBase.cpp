@@ -15,11 +15,6 @@ const juce::String makerUrl { KQ_MAKER_URL };
 
 constexpr int maxEditorSide = 6000;
 
-bool usable (const ArtImage* image)
-{
-    return image != nullptr && image->maxScale > 0;
-}
-
 } // namespace
 
 //==============================================================================
@@ -210,6 +205,9 @@ void EditorBase::releaseArtMemory()
     if (skin.store != nullptr)
         skin.store->releaseDecoded();
 
+    panelPixels.clear();
+    letteringPixels.clear();
+
     artReleased();
 
     if (isShowing())
@@ -229,18 +227,10 @@ void EditorBase::paint (juce::Graphics& g)
 
         if (design.getWidth() > 0 && design.getHeight() > 0)
         {
-            const auto& panel = skin.panel->forScale (pixelScale);
-
-            if (panel.isValid())
-                g.drawImage (panel, design.toFloat(), juce::RectanglePlacement::stretchToFit, false);
+            panelPixels.draw (g, *skin.panel, design.toFloat(), pixelScale);
 
             if (usable (skin.lettering))
-            {
-                const auto& lettering = skin.lettering->forScale (pixelScale);
-
-                if (lettering.isValid())
-                    g.drawImage (lettering, design.toFloat(), juce::RectanglePlacement::stretchToFit, false);
-            }
+                letteringPixels.draw (g, *skin.lettering, design.toFloat(), pixelScale);
         }
 
         return;

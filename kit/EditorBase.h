@@ -2,6 +2,7 @@
 
 #include "ArtStore.h"
 #include "LookAndFeel.h"
+#include "PixelCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -107,6 +108,9 @@ public:
 private:
     void timerCallback() override;
     bool hasPanelArt() const;
+
+    // The panel and its lettering, resampled once to the window's pixels.
+    PixelCache panelPixels, letteringPixels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorBase)
 };

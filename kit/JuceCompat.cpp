@@ -1,24 +1,14 @@
 #include "JuceCompat.h"
 
-#include <png.h>
+#include "PngReader.h"
 
-#include <cstring>
+#include <png.h>
 
 namespace kq::compat
 {
 
 namespace
 {
-
-// Far beyond any picture the kit draws; a damaged header claiming more is not worth the memory.
-constexpr png_uint_32 maxPngSide = 16384;
-constexpr std::uint64_t maxPngPixels = 32u * 1024u * 1024u;
-
-bool isPng (const void* data, size_t size)
-{
-    static constexpr unsigned char signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    return size >= sizeof (signature) && std::memcmp (data, signature, sizeof (signature)) == 0;
-}
 
 juce::Image decodePng (const void* data, size_t size)
 {
@@ -49,11 +39,11 @@ juce::Image decodePng (const void* data, size_t size)
             return {};
         }
 
-        for (int y = 0; y < image.getHeight(); ++y)
+        for (int y = 0; y < pixels.height; ++y)
         {
             auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
 
-            for (int x = 0; x < image.getWidth(); ++x)
+            for (int x = 0; x < pixels.width; ++x)
                 pixel[x].premultiply();
         }
     }
@@ -68,8 +58,14 @@ juce::Image decodeImage (const void* data, size_t size)
     if (data == nullptr || size == 0)
         return {};
 
+    // The art tool's files take the quick way; any other PNG data, damaged or not, goes to libpng.
     if (isPng (data, size))
+    {
+        if (auto image = readPlainPng (data, size); image.isValid())
+            return image;
+
         return decodePng (data, size);
+    }
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }

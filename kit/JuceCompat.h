@@ -30,8 +30,9 @@ inline juce::var propertyOf (const juce::var& object, const juce::String& name)
 
 /** Decodes an encoded picture, invalid when the bytes do not decode. JUCE 7.0.5's own PNG reader,
     built on the system's libpng, returns from libpng's error handler instead of leaving it, and a
-    damaged stream then crashes the program; PNG data is read here through libpng's checked
-    interface instead, and everything else goes to JUCE's readers. */
+    damaged stream then crashes the program; PNG data is read here by the kit's own reader
+    (readPlainPng, for the files the art tool writes) or through libpng's checked interface, and
+    everything else goes to JUCE's readers. */
 juce::Image decodeImage (const void* data, size_t size);
 
 } // namespace kq::compat

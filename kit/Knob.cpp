@@ -1,21 +1,12 @@
 #include "Knob.h"
 
 #include "LookAndFeel.h"
+#include "Readout.h"
 
 #include <cmath>
 
 namespace kq
 {
-
-namespace
-{
-
-bool usable (const ArtImage* image)
-{
-    return image != nullptr && image->maxScale > 0;
-}
-
-} // namespace
 
 //==============================================================================
 ValueWindow::ValueWindow (const juce::String& title)
@@ -28,17 +19,14 @@ ValueWindow::~ValueWindow() = default;
 
 void ValueWindow::setText (const juce::String& newText, const juce::String& spoken)
 {
-    const auto description = getTitle() + ": " + (spoken.isNotEmpty() ? spoken : newText);
+    const auto description = readoutDescription (*this, spoken.isNotEmpty() ? spoken : newText);
 
     if (newText == text && description == getDescription())
         return;
 
     text = newText;
     setDescription (description);
-
-    if (auto* handler = getAccessibilityHandler())
-        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
-
+    notifyValueChanged (*this);
     repaint();
 }
 
@@ -55,29 +43,7 @@ void ValueWindow::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const float pixelScale = skin != nullptr ? skin->pixelScale (g) : 1.0f;
-    bool framed = false;
-
-    if (skin != nullptr && skin->bezel != nullptr && bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
-    {
-        const auto& bezel = skin->bezel->forScale (pixelScale);
-
-        if (bezel.isValid())
-        {
-            g.drawImage (bezel, bounds, juce::RectanglePlacement::stretchToFit, false);
-            framed = true;
-        }
-    }
-
-    // Over panel art the window needs no frame of its own.
-    if (! framed && ! (skin != nullptr && usable (skin->panel)))
-    {
-        g.setColour (colours::background.darker (0.4f));
-        g.fillRoundedRectangle (bounds, 4.0f);
-        g.setColour (colours::outline);
-        g.drawRoundedRectangle ({ bounds.getX() + 0.5f, bounds.getY() + 0.5f, juce::jmax (0.0f, bounds.getWidth() - 1.0f),
-                                  juce::jmax (0.0f, bounds.getHeight() - 1.0f) },
-                                4.0f, 1.0f);
-    }
+    drawReadoutFrame (g, skin, bounds, pixelScale, 4.0f);
 
     if (text.isEmpty())
         return;
@@ -90,7 +56,7 @@ void ValueWindow::paint (juce::Graphics& g)
 
 std::unique_ptr<juce::AccessibilityHandler> ValueWindow::createAccessibilityHandler()
 {
-    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::staticText);
+    return makeReadoutHandler (*this);
 }
 
 //==============================================================================

@@ -7,16 +7,6 @@ namespace kq
 
 const juce::Identifier LookAndFeel::knobArtProperty { "kqKnobArt" };
 
-namespace
-{
-
-bool usable (const ArtImage* image)
-{
-    return image != nullptr && image->maxScale > 0;
-}
-
-} // namespace
-
 LookAndFeel::LookAndFeel()
 {
     setColour (juce::ResizableWindow::backgroundColourId, colours::background);
@@ -186,6 +176,18 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
         }
     }
 
+    const bool enabled = slider.isEnabled();
+    drawVectorKnob (g, bounds, sliderPosProportional, rotaryStartAngle, rotaryEndAngle,
+                    { enabled ? colours::accentSoft : colours::outline, enabled ? colours::accent : colours::textDim,
+                      colours::panel, colours::outline, colours::text });
+}
+
+void LookAndFeel::drawVectorKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float position, float startAngle,
+                                  float endAngle, const VectorKnobColours& palette)
+{
+    const float radius = 0.5f * juce::jmin (bounds.getWidth(), bounds.getHeight());
+    const auto centre = bounds.getCentre();
+    const float angle = startAngle + position * (endAngle - startAngle);
     const float track = juce::jmax (0.14f * radius, 3.0f);
     const float arcRadius = radius - 0.5f * track;
 
@@ -193,19 +195,18 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     if (radius <= 0.0f || arcRadius <= 0.0f)
         return;
 
-    const bool enabled = slider.isEnabled();
     const juce::PathStrokeType stroke (track, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path trackArc;
-    trackArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (enabled ? colours::accentSoft : colours::outline);
+    trackArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, startAngle, endAngle, true);
+    g.setColour (palette.track);
     g.strokePath (trackArc, stroke);
 
-    if (sliderPosProportional > 0.0f)
+    if (position > 0.0f)
     {
         juce::Path valueArc;
-        valueArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-        g.setColour (enabled ? colours::accent : colours::textDim);
+        valueArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, startAngle, angle, true);
+        g.setColour (palette.value);
         g.strokePath (valueArc, stroke);
     }
 
@@ -214,16 +215,17 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     if (knobRadius <= 0.0f)
         return;
 
-    g.setColour (colours::panel);
-    g.fillEllipse (juce::Rectangle<float> (2.0f * knobRadius, 2.0f * knobRadius).withCentre (centre));
-    g.setColour (colours::outline);
-    g.drawEllipse (juce::Rectangle<float> (2.0f * knobRadius, 2.0f * knobRadius).withCentre (centre), 1.5f);
+    const auto disc = juce::Rectangle<float> (2.0f * knobRadius, 2.0f * knobRadius).withCentre (centre);
+    g.setColour (palette.disc);
+    g.fillEllipse (disc);
+    g.setColour (palette.discOutline);
+    g.drawEllipse (disc, 1.5f);
 
     const float pointerWidth = juce::jmax (0.12f * knobRadius, 3.0f);
     juce::Path pointer;
     pointer.addRoundedRectangle (-0.5f * pointerWidth, 4.0f - knobRadius, pointerWidth, 0.45f * knobRadius,
                                  0.5f * pointerWidth);
-    g.setColour (colours::text);
+    g.setColour (palette.pointer);
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (centre));
 }
 

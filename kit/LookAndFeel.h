@@ -47,6 +47,17 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    /** The colours of a knob drawn without art. */
+    struct VectorKnobColours
+    {
+        juce::Colour track, value, disc, discOutline, pointer;
+    };
+
+    /** A knob drawn without art into bounds: track, value arc from the start angle to the
+        position (0..1), disc and pointer. A knob too small for its own track draws nothing. */
+    static void drawVectorKnob (juce::Graphics&, juce::Rectangle<float> bounds, float position, float startAngle,
+                                float endAngle, const VectorKnobColours&);
+
     /** The editor's skin, set once by the editor base; null draws everything in vector form. */
     const Skin* skin = nullptr;
 

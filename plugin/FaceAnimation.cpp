@@ -77,9 +77,7 @@ juce::String VorlEditor::frameName (int index) const
         return "face" + juce::String (base);
 
     const auto tween = "tween" + juce::String (base) + "_" + juce::String (step);
-    const auto* art = skin.art (tween);
-
-    if (art != nullptr && art->maxScale > 0)
+    if (kq::usable (skin.art (tween)))
         return tween;
 
     return "face" + juce::String (2 * step >= perFace ? base + 1 : base);
@@ -491,7 +489,8 @@ void VorlEditor::tickFace (float dt)
             {
                 const auto bounds = particleBounds (particle, cell);
 
-                if (bounds != particle.painted)
+                // A settled flake fades where it lies: its bounds stay, its pixels do not.
+                if (bounds != particle.painted || particle.alpha < 1.0f)
                 {
                     repaintDesign (unite (particle.painted, bounds));
                     particle.painted = bounds;

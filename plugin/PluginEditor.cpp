@@ -35,11 +35,6 @@ kq::ArtSource productArt()
     return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
 }
 
-bool usable (const kq::ArtImage* image)
-{
-    return image != nullptr && image->maxScale > 0;
-}
-
 // The smallest whole-pixel rectangle holding a rectangle.
 juce::Rectangle<int> enclosing (juce::Rectangle<float> area)
 {
@@ -101,6 +96,11 @@ VorlEditor::~VorlEditor()
 bool VorlEditor::hasFace() const
 {
     return faceArt;
+}
+
+void VorlEditor::artReleased()
+{
+    layerPixels.clear();
 }
 
 void VorlEditor::onTimer()
@@ -223,49 +223,11 @@ VorlEditor::AmberLook::~AmberLook() = default;
 void VorlEditor::AmberLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    const auto area = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (6.0f);
-    const float radius = 0.5f * juce::jmin (area.getWidth(), area.getHeight());
-    const auto centre = area.getCentre();
-    const float track = juce::jmax (0.14f * radius, 3.0f);
-    const float arcRadius = radius - track / 2.0f;
-    const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-
-    // A knob too small for its own track would come out mirrored: draw nothing instead.
-    if (radius <= 0.0f || arcRadius <= 0.0f)
-        return;
-
     const bool enabled = slider.isEnabled();
-    const juce::PathStrokeType stroke (track, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-
-    juce::Path trackArc;
-    trackArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (enabled ? amberSoft : kq::colours::outline);
-    g.strokePath (trackArc, stroke);
-
-    if (sliderPos > 0.0f)
-    {
-        juce::Path valueArc;
-        valueArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-        g.setColour (enabled ? amber : kq::colours::textDim);
-        g.strokePath (valueArc, stroke);
-    }
-
-    const float disc = arcRadius - 1.4f * track;
-
-    if (disc <= 0.0f)
-        return;
-
-    const auto discArea = juce::Rectangle<float> (2.0f * disc, 2.0f * disc).withCentre (centre);
-    g.setColour (kq::colours::panel);
-    g.fillEllipse (discArea);
-    g.setColour (amberSoft);
-    g.drawEllipse (discArea, 1.5f);
-
-    const float pointerWidth = juce::jmax (0.12f * disc, 3.0f);
-    juce::Path pointer;
-    pointer.addRoundedRectangle (-pointerWidth / 2.0f, -disc + 4.0f, pointerWidth, 0.45f * disc, pointerWidth / 2.0f);
-    g.setColour (kq::colours::text);
-    g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (centre));
+    drawVectorKnob (g, juce::Rectangle<int> (x, y, width, height).toFloat().reduced (6.0f), sliderPos, rotaryStartAngle,
+                    rotaryEndAngle,
+                    { enabled ? amberSoft : kq::colours::outline, enabled ? amber : kq::colours::textDim, kq::colours::panel,
+                      amberSoft, kq::colours::text });
 }
 
 VorlEditor::Glow::Glow()
@@ -432,11 +394,31 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
 
     juce::Graphics::ScopedSaveState state (g);
 
+    // A layer that only moves is copied from its resampled pixels: the rig alone would otherwise
+    // cost a resampling of most of the window on every shaken tick.
+    if (transform.isOnlyTranslation())
+    {
+        const auto slot = name.startsWith ("face") || name.startsWith ("tween") ? juce::String ("face") : name;
+        g.setOpacity (juce::jmin (opacity, 1.0f));
+
+        if (layerPixels[slot].draw (g, *image, area.translated (transform.getTranslationX(), transform.getTranslationY())
+                                                       .transformedBy (designToScreen()),
+                                    skin.pixelScale (g)))
+            return;
+    }
+
     // A layer that its transform enlarges takes a larger picture, so the rays and bursts stay sharp.
     const float determinant = transform.mat00 * transform.mat11 - transform.mat01 * transform.mat10;
     const float pixelScale = skin.pixelScale (g) * std::sqrt (std::abs (determinant));
 
-    g.addTransform (transform.followedBy (designToScreen()));
+    // JUCE turns a picture within the whole clip region; cut the clip to the picture first.
+    const auto toScreen = transform.followedBy (designToScreen());
+    g.reduceClipRegion (area.transformedBy (toScreen).getSmallestIntegerContainer().expanded (1));
+
+    if (g.isClipEmpty())
+        return;
+
+    g.addTransform (toScreen);
     g.setOpacity (juce::jmin (opacity, 1.0f));
     image->draw (g, area, pixelScale, juce::RectanglePlacement::stretchToFit);
 }
@@ -557,6 +539,11 @@ void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 4
             continue;
 
         juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (particleBounds (particle, cell).transformedBy (designToScreen()).getSmallestIntegerContainer());
+
+        if (g.isClipEmpty())
+            continue;
+
         g.addTransform (juce::AffineTransform::scale (particle.scale, particle.scale, particle.x, particle.y)
                             .followedBy (juce::AffineTransform::rotation (particle.angle * radiansPerDegree, particle.x, particle.y))
                             .followedBy (designToScreen()));

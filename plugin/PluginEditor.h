@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 /** Vorl's editor: the face in the vice, animated from the processor's meters at 60 Hz, or, when any
@@ -24,6 +25,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void layoutContent (juce::Rectangle<int> area) override;
+    void artReleased() override;
 
     /** Whether every face layer and the kit's panel art are there. */
     bool hasFace() const;
@@ -223,6 +225,10 @@ private:
 
     // The answer never changes while the editor lives: its art and manifest are fixed.
     bool faceArt = false;
+
+    // The layers that only ever move with the shake, resampled once to the window's pixels: the
+    // rig, the face (one slot for all its frames), the bites and the lamp's glass.
+    mutable std::map<juce::String, kq::PixelCache> layerPixels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlEditor)
 };

@@ -12,15 +12,7 @@ kq::ArtSource shippedSource()
     return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
 }
 
-// Renders one drawing call into a fresh transparent image of the given size.
-template <typename Draw>
-juce::Image render (int width, int height, Draw&& draw)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
+using kq::test::render;
 
 class ArtStoreTest : public ::testing::Test
 {
@@ -264,28 +256,30 @@ TEST_F (ArtStoreTest, ASourceWithoutATableGivesAnEmptyStore)
     EXPECT_EQ (storeless.art ("panel"), nullptr);
 }
 
-// The kit reads PNG data itself (JUCE's reader crashes on damaged data); on good data it must give
-// exactly the premultiplied pixels JUCE's reader gives.
+// The kit reads PNG data itself (JUCE's reader crashes on damaged data, and is slow); on the shipped
+// pictures, every scale of every one, it must give exactly the premultiplied pixels JUCE's reader gives.
 TEST_F (ArtStoreTest, DecodesTheShippedPicturesAsJuceDoes)
 {
     const kq::ArtStore store (shippedSource());
+    int decoded = 0;
 
-    for (const auto* name : { "logo", "panel", "sweat", "face3" })
+    for (const auto& [base, picture] : store.images)
     {
-        const auto* picture = store.find (name);
-        ASSERT_NE (picture, nullptr) << name;
-        const auto& entry = picture->entries[2];
-        const auto ours = picture->decode (2);
-        const auto juces = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
-        ASSERT_TRUE (ours.isValid()) << name;
-        ASSERT_EQ (ours.getBounds(), juces.getBounds()) << name;
+        for (int scale = 1; scale <= 3; ++scale)
+        {
+            const auto& entry = picture->entries[(size_t) scale];
 
-        int differences = 0;
+            if (entry.data == nullptr)
+                continue;
 
-        for (int y = 0; y < ours.getHeight(); ++y)
-            for (int x = 0; x < ours.getWidth(); ++x)
-                differences += ours.getPixelAt (x, y) != juces.getPixelAt (x, y) ? 1 : 0;
+            const auto juces = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+            ASSERT_TRUE (juces.isValid()) << base << " at " << scale;
+            EXPECT_EQ (kq::test::differingPixels (picture->decode (scale), juces), 0) << base << " at " << scale;
+            ++decoded;
+        }
 
-        EXPECT_EQ (differences, 0) << name;
+        picture->releaseDecoded();
     }
+
+    EXPECT_EQ (decoded, 25 * 3 + 24 * 2);
 }

@@ -1,6 +1,8 @@
 // The kit's editor in real windows on an X server: run by run_in_xvfb.sh on a screen of its own.
 #include <KQArt.h>
+#include <FixtureArt.h>
 #include <KitTestEditor.h>
+#include <Knob.h>
 #include <ScreenGrab.h>
 
 #include <gtest/gtest.h>
@@ -57,4 +59,47 @@ TEST_F (WindowTest, OpensAtTheSizeTheScreenAllows)
     ASSERT_TRUE (kq::test::waitFor ([&] { return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background
                                                  && kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (600, 1) == kq::colours::accentSoft; }));
     kq::test::keepScreenshot (kq::test::grabScreen ({ 0, 0, 1200, 600 }), "kit_about_panel");
+}
+
+TEST_F (WindowTest, HoverShowsAndHidesTheValueWindow)
+{
+    kq::test::FixtureArt art;
+    art.addStrip ("knob", { 1, 2, 3 }, 1, 40, 40);
+    const kq::ArtStore store (art.source());
+    const auto skin = store.makeSkin();
+
+    kq::Knob knob (processor.state, "gain", "Gain");
+    knob.setSkin (&skin, "knob");
+    knob.setSize (160, 200);
+    show (knob);
+
+    // The pointer moves on the X server, and the window's peer hears of it as it would from there.
+    auto moveTo = [&knob] (juce::Point<int> local)
+    {
+        juce::Desktop::setMousePosition (knob.localPointToGlobal (local));
+        kq::test::waitFor ([&] { return juce::Desktop::getMousePosition() == knob.localPointToGlobal (local); });
+        knob.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local.toFloat(), {},
+                                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                          juce::Time::currentTimeMillis());
+    };
+
+    moveTo (knob.slider.getBounds().getCentre());
+    EXPECT_TRUE (kq::test::waitFor ([&] { return knob.valueWindow.isVisible(); })) << "the pointer entered the knob";
+    EXPECT_EQ (knob.valueWindow.getDescription(), "Gain: 35.0");
+
+    struct VisibilityCount : juce::ComponentListener
+    {
+        void componentVisibilityChanged (juce::Component&) override { ++changes; }
+        int changes = 0;
+    } flickers;
+    knob.valueWindow.addComponentListener (&flickers);
+
+    moveTo ({ knob.getWidth() / 2, 8 });
+    EXPECT_TRUE (kq::test::waitFor ([&] { return knob.isMouseOver (true) && ! knob.slider.isMouseOver (true); }));
+    EXPECT_TRUE (knob.valueWindow.isVisible());
+    EXPECT_EQ (flickers.changes, 0) << "moving onto the knob's name keeps the window up";
+    knob.valueWindow.removeComponentListener (&flickers);
+
+    moveTo ({ knob.getWidth() + 50, knob.getHeight() + 50 });
+    EXPECT_TRUE (kq::test::waitFor ([&] { return ! knob.valueWindow.isVisible(); })) << "the pointer left the knob";
 }

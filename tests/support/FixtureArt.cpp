@@ -29,6 +29,7 @@ constexpr auto getters = makeGetters (std::make_integer_sequence<int, slotCount>
 
 } // namespace
 
+// Green steps of 7 are prime to 256, so no two of the first 256 cells of a scale share a colour.
 juce::Colour cellColour (int scale, int cell)
 {
     return juce::Colour ((juce::uint8) (60 * scale), (juce::uint8) (20 + 7 * cell), (juce::uint8) 200);
@@ -37,11 +38,33 @@ juce::Colour cellColour (int scale, int cell)
 CellHit whichCell (juce::Colour colour)
 {
     for (int scale = 1; scale <= 3; ++scale)
-        for (int cell = 0; cell < 32; ++cell)
+        for (int cell = 0; cell < 64; ++cell)
             if (cellColour (scale, cell) == colour.withAlpha ((juce::uint8) 255) && colour.getAlpha() == 255)
                 return { scale, cell };
 
     return {};
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return -1;
+
+    const auto first = a.convertedToFormat (juce::Image::ARGB), second = b.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData left (first, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData right (second, juce::Image::BitmapData::readOnly);
+    int differences = 0;
+
+    for (int y = 0; y < left.height; ++y)
+    {
+        const auto* leftRow = reinterpret_cast<const juce::PixelARGB*> (left.getLinePointer (y));
+        const auto* rightRow = reinterpret_cast<const juce::PixelARGB*> (right.getLinePointer (y));
+
+        for (int x = 0; x < left.width; ++x)
+            differences += leftRow[x].getNativeARGB() != rightRow[x].getNativeARGB() ? 1 : 0;
+    }
+
+    return differences;
 }
 
 juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height)
@@ -106,6 +129,17 @@ FixtureArt& FixtureArt::addStrip (const std::string& base, std::vector<int> scal
         add (base + std::to_string (scale) + "x_png", makeStrip (scale, cells, cellWidth, height));
 
     return *this;
+}
+
+FixtureArt& FixtureArt::addManifest (const char* json)
+{
+    return json != nullptr ? addJson ("common_json", json) : *this;
+}
+
+FixtureArt& FixtureArt::addUndecodable (const std::string& base)
+{
+    static constexpr char notAPicture[] = "not a picture";
+    return add (base + "1x_png", juce::MemoryBlock (notAPicture, sizeof (notAPicture)));
 }
 
 kq::ArtSource FixtureArt::source() const

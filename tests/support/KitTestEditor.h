@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+#include <vector>
+
 namespace juce
 {
 // JUCE's own step of its message loop on Linux, as our CLAP layer pumps it too.
@@ -21,15 +24,15 @@ inline void deliverPendingMessages()
     }
 }
 
-/** A processor with one float parameter "gain" (0 to 100, default 35) and nothing else: what an
-    editor built on the kit needs of a product. */
+/** A processor with one float parameter "gain" (0 to 100, default 35) and whatever further
+    parameters a test hands it: what an editor built on the kit needs of a product. */
 class StubProcessor : public juce::AudioProcessor
 {
 public:
-    StubProcessor()
-        : state (*this, nullptr, "STATE",
-                 { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                                juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 35.0f) })
+    using Parameters = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+    explicit StubProcessor (Parameters further = {})
+        : state (*this, nullptr, "STATE", layout (std::move (further)))
     {
     }
 
@@ -51,6 +54,16 @@ public:
     void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout (Parameters further)
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout parameters;
+        parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                                     juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 35.0f));
+        parameters.add (further.begin(), further.end());
+        return parameters;
+    }
 };
 
 /** The smallest product editor on the kit: it records the content areas it is handed. */
