@@ -69,6 +69,23 @@ bool Screenshot::writePng (const std::string& path) const
     return std::fclose (file) == 0 && written;
 }
 
+Screenshot Screenshot::readPng (const std::string& path)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file (&image, path.c_str()) == 0)
+        return {};
+
+    image.format = PNG_FORMAT_RGB;
+    Screenshot shot (static_cast<int> (image.width), static_cast<int> (image.height));
+    if (png_image_finish_read (&image, nullptr, shot.rgb.data(), 0, nullptr) == 0)
+    {
+        png_image_free (&image);
+        return {};
+    }
+    return shot;
+}
+
 namespace
 {
 

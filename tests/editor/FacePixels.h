@@ -33,6 +33,9 @@ public:
     // Writes the picture as an 8-bit RGB PNG, making the folders it needs; returns whether it worked.
     bool writePng (const std::string& path) const;
 
+    // A picture kept by writePng, or any PNG; empty when the file is missing or not a PNG.
+    static Screenshot readPng (const std::string& path);
+
 private:
     int w = 0, h = 0;
     std::vector<std::uint8_t> rgb;

@@ -1,6 +1,6 @@
 // Looks at a window on the X display for the host scripts: keeps a screenshot of it, answers what
 // colour a pixel is, waits until the window shows the face in the vice, and closes it or clicks
-// in it as a user would.
+// in it as a user would. Then compares the screenshots it kept, a rectangle at a time.
 //
 //   vorl_face_probe grab  <window> <file.png>
 //   vorl_face_probe pixel <window> <x> <y>
@@ -8,9 +8,14 @@
 //   vorl_face_probe close <window>
 //   vorl_face_probe click <window> <x> <y>
 //   vorl_face_probe frame <window>
+//   vorl_face_probe mean <file.png> <x> <y> <w> <h>
+//   vorl_face_probe compare <a.png> <b.png> <x> <y> <w> <h> [<levels>]
 //
 // <window> is an X window id (decimal or 0x hex). face polls until the face is seen or the seconds
 // run out, keeps the last screenshot either way, prints what it found and exits 0 only when seen.
+// mean prints the mean red, green and blue of a rectangle of a picture; compare prints how many of
+// its pixels differ between two pictures, in any channel by more than the levels (0 unless given),
+// and exits 0 when none do, 1 when some do, as cmp does.
 
 #include "FacePixels.h"
 
@@ -30,7 +35,9 @@ int usage()
                           "       vorl_face_probe face <window> <file.png> <ui-scale> <seconds>\n"
                           "       vorl_face_probe close <window>\n"
                           "       vorl_face_probe click <window> <x> <y>\n"
-                          "       vorl_face_probe frame <window>\n");
+                          "       vorl_face_probe frame <window>\n"
+                          "       vorl_face_probe mean <file.png> <x> <y> <w> <h>\n"
+                          "       vorl_face_probe compare <a.png> <b.png> <x> <y> <w> <h> [<levels>]\n");
     return 2;
 }
 
@@ -109,6 +116,71 @@ int frame (unsigned long window)
     return 0;
 }
 
+struct Box
+{
+    int x, y, w, h;
+};
+
+Box boxFrom (char** argv)
+{
+    return { std::atoi (argv[0]), std::atoi (argv[1]), std::atoi (argv[2]), std::atoi (argv[3]) };
+}
+
+// The picture kept in a file, when the rectangle lies inside it; an empty one, said why, when not.
+vorl::test::Screenshot pictureFor (const std::string& file, Box box)
+{
+    auto shot = vorl::test::Screenshot::readPng (file);
+    if (shot.empty())
+        std::fprintf (stderr, "%s is not a picture\n", file.c_str());
+    else if (box.w <= 0 || box.h <= 0 || box.x < 0 || box.y < 0 || box.x + box.w > shot.width()
+             || box.y + box.h > shot.height())
+    {
+        std::fprintf (stderr, "%d x %d at (%d, %d) is not inside %s (%d x %d)\n", box.w, box.h, box.x, box.y,
+                      file.c_str(), shot.width(), shot.height());
+        shot = {};
+    }
+    return shot;
+}
+
+int mean (const std::string& file, Box box)
+{
+    const auto shot = pictureFor (file, box);
+    if (shot.empty())
+        return 2;
+
+    double r = 0.0, g = 0.0, b = 0.0;
+    for (auto y = box.y; y < box.y + box.h; ++y)
+        for (auto x = box.x; x < box.x + box.w; ++x)
+        {
+            const auto c = shot.at (x, y);
+            r += c.r;
+            g += c.g;
+            b += c.b;
+        }
+    const auto count = static_cast<double> (box.w) * static_cast<double> (box.h);
+    std::printf ("%.0f %.0f %.0f\n", r / count, g / count, b / count);
+    return 0;
+}
+
+int compare (const std::string& fileA, const std::string& fileB, Box box, int levels)
+{
+    const auto a = pictureFor (fileA, box);
+    const auto b = pictureFor (fileB, box);
+    if (a.empty() || b.empty())
+        return 2;
+
+    const auto apart = [levels] (int u, int v) { return std::abs (u - v) > levels; };
+    auto differing = 0;
+    for (auto y = box.y; y < box.y + box.h; ++y)
+        for (auto x = box.x; x < box.x + box.w; ++x)
+        {
+            const auto p = a.at (x, y), q = b.at (x, y);
+            differing += apart (p.r, q.r) || apart (p.g, q.g) || apart (p.b, q.b) ? 1 : 0;
+        }
+    std::printf ("%d of %d pixels differ\n", differing, box.w * box.h);
+    return differing == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -117,6 +189,11 @@ int main (int argc, char** argv)
         return usage();
 
     const std::string command = argv[1];
+    if (command == "mean" && argc == 7)
+        return mean (argv[2], boxFrom (argv + 3));
+    if (command == "compare" && (argc == 8 || argc == 9))
+        return compare (argv[2], argv[3], boxFrom (argv + 4), argc == 9 ? std::atoi (argv[8]) : 0);
+
     const auto window = std::strtoul (argv[2], nullptr, 0);
 
     if (command == "grab" && argc == 4)

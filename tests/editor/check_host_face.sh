@@ -12,54 +12,19 @@ scale=$3
 host=$4
 shift 4
 
-[ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
-command -v xwininfo >/dev/null || { echo "xwininfo is missing: skipped"; exit 77; }
-
-work=$(mktemp -d)
-pid=""
-jack=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    [ -n "$jack" ] && kill "$jack" 2>/dev/null && wait "$jack" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*"
-    echo "--- what the program said:"
-    cat "$work/log" 2>/dev/null
-    exit 1
-}
-
-# Runs a check every tenth of a second until it holds or the seconds run out. The limits are
-# generous ceilings for a busy machine, never a measure.
-wait_until() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source-path=SCRIPTDIR source=host_session.sh
+source "$(dirname "$0")/host_session.sh"
 
 case $host in
     standalone)
         HOME="$work" "$1" >"$work/log" 2>&1 &
         pid=$!
+        keep "$pid"
         title='"Vorl": ("Vorl" "Vorl")'
         ;;
     lv2)
-        for tool in jackd jack_wait jalv.gtk3; do
-            command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
-        done
-        export JACK_NO_AUDIO_RESERVATION=1
-        export JACK_DEFAULT_SERVER="vorl-face-$$"
-        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-        jack=$!
-        jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || fail "JACK's dummy server did not start"
-        LV2_PATH="$(cd "$(dirname "$1")" && pwd)" jalv.gtk3 "$2" >"$work/log" 2>&1 &
-        pid=$!
+        start_jack
+        start_jalv "$1" "$2"
         title='"Vorl": ("jalv.gtk3"'
         ;;
     *)
@@ -68,13 +33,7 @@ case $host in
         ;;
 esac
 
-window=""
-window_is_shown() {
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-    window=$(xwininfo -root -tree 2>/dev/null | grep -F "$title" | awk '{ print $1; exit }')
-    [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable"
-}
-wait_until 60 window_is_shown || fail "no window $title after 60 s"
+wait_for_window "$title"
 geometry=$(xwininfo -id "$window")
 width=$(awk '/^  Width:/ { print $2 }' <<<"$geometry")
 height=$(awk '/^  Height:/ { print $2 }' <<<"$geometry")
@@ -113,6 +72,6 @@ program_ended() { ! kill -0 "$pid" 2>/dev/null; }
 wait_until 60 program_ended || fail "the program is still running 60 s after its window was closed"
 wait "$pid"
 status=$?
-pid=""
+forget "$pid"
 [ $status -eq 0 ] || fail "the program ended with status $status after its window was closed"
 echo "the window closed and the program ended cleanly"

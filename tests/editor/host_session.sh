@@ -1,0 +1,97 @@
+# shellcheck shell=bash
+# The pieces the host scripts share, sourced by them: a scratch folder, the programs they start
+# (ended when the script ends, last started first), a failure that shows what the programs said,
+# waits on conditions, JACK's dummy server, jalv.gtk3 with the LV2 plug-in, and finding a window.
+# A script without a display or xwininfo to find its window with is skipped.
+
+[ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
+command -v xwininfo >/dev/null || { echo "xwininfo is missing: skipped"; exit 77; }
+
+work=$(mktemp -d)
+started=()
+cleanup() {
+    local i
+    for ((i = ${#started[@]} - 1; i >= 0; --i)); do
+        kill "${started[i]}" 2>/dev/null && wait "${started[i]}" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Remembers a program started in the background, to end it with the script.
+keep() { started+=("$1"); }
+
+# Ends a program started in the background and waits for it.
+stop() {
+    kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+    forget "$1"
+}
+
+# Forgets a program that has ended and been waited for: its process id may be another's by now.
+forget() {
+    local i
+    for i in "${!started[@]}"; do
+        [ "${started[i]}" = "$1" ] && unset 'started[i]'
+    done
+    started=("${started[@]}")
+}
+
+fail() {
+    echo "FAILED: $*"
+    echo "--- what the program said:"
+    cat "$work/log" 2>/dev/null
+    exit 1
+}
+
+# Runs a check every tenth of a second until it holds or the seconds run out. The limits are
+# generous ceilings for a busy machine, never a measure.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Skips the test unless each program is installed.
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
+    done
+}
+
+# Starts a JACK server of this script's own on the dummy backend, which the JACK tools and
+# jalv.gtk3 started afterwards use.
+start_jack() {
+    need jackd jack_wait
+    export JACK_NO_AUDIO_RESERVATION=1
+    export JACK_DEFAULT_SERVER="vorl-face-$$"
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
+    keep $!
+    jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || fail "JACK's dummy server did not start"
+}
+
+# Starts jalv.gtk3 with the LV2 plug-in of a bundle; its log is the one fail shows. Sets pid.
+# usage: start_jalv <bundle> <uri> [jalv options...]
+start_jalv() {
+    need jalv.gtk3
+    local bundle=$1 uri=$2
+    shift 2
+    LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" jalv.gtk3 "$@" "$uri" >"$work/log" 2>&1 &
+    pid=$!
+    keep "$pid"
+}
+
+# Waits until the program $pid shows a viewable window whose line in xwininfo's tree holds the
+# title, and sets window to its id.
+window=""
+window_is_shown() {
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F "$1" | awk '{ print $1; exit }')
+    [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable"
+}
+wait_for_window() {
+    wait_until 60 window_is_shown "$1" || fail "no window $1 after 60 s"
+}
