@@ -10,7 +10,9 @@
 // however the host cuts its blocks, and the output is bit-identical across block sizes.
 
 #include "Avx2Math.h"
+#include "EngineConstants.h"
 #include "EngineKernels.h"
+#include "EngineSeries.h"
 #include "MainDetector.h"
 #include "PeakFollower.h"
 
@@ -26,13 +28,13 @@ struct Width
     static constexpr int value = N;
 };
 
-constexpr double ln10Over20 = 0.11512925464970228;
-constexpr double ln330 = 5.799092654460526;
-constexpr double railSquare = 8.008899568176275;
-constexpr double shiftStepLimit = 1.0e-3; // largest exponent a shift factor follows by a Taylor step
-constexpr double gainStepLimit = 1.0e-2;  // largest exponent a shadow's gain follows by a Taylor step
-
 constexpr int maxSamples = Engine::maxChunkSamples;
+constexpr auto stage1History = Engine::stage1History;
+constexpr auto stage1Centre = Engine::stage1Centre;
+constexpr auto stage2History = Engine::stage2History;
+constexpr auto stage2Centre = Engine::stage2Centre;
+constexpr auto gridCount = Engine::ShadowBank::gridCount;
+constexpr auto exactLane = Engine::ShadowBank::exactLane;
 
 // Whole packs of eight that cover count entries.
 int roundUp (int count)
@@ -145,32 +147,33 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
     const auto packs = roundUp (numSamples);
 
     // Base rate to 2x: the odd outputs are the centre tap (0.5, times the interpolation gain 2).
-    alignas (32) double input[41 + maxSamples];
-    widen (state.input, input, 0, 41 + packs);
-    alignas (32) double up2[11 + 2 * maxSamples];
-    widen (state.up2, up2, 0, 11);
+    alignas (32) double input[stage1History + maxSamples];
+    widen (state.input, input, 0, stage1History + packs);
+    alignas (32) double up2[stage2History + 2 * maxSamples];
+    widen (state.up2, up2, 0, stage2History);
     for (auto i = 0; i < packs; i += 8)
     {
-        const auto acc = 2.0 * foldedBranch (e.stage1Branch, input, 41, i);
+        const auto acc = 2.0 * foldedBranch (e.stage1Branch, input, stage1History, i);
         for (auto k = 0; k < 2; ++k)
         {
             const auto at = i + 4 * k;
             const auto even = _mm256_cvtpd_ps (acc.v[k]);
-            storeInterleaved (state.up2 + 11 + 2 * at, even, _mm_loadu_ps (state.input + 21 + at));
-            storeInterleaved (up2 + 11 + 2 * at, _mm256_cvtps_pd (even), _mm256_loadu_pd (input + 21 + at));
+            storeInterleaved (state.up2 + stage2History + 2 * at, even, _mm_loadu_ps (state.input + stage1Centre + at));
+            storeInterleaved (up2 + stage2History + 2 * at, _mm256_cvtps_pd (even), _mm256_loadu_pd (input + stage1Centre + at));
         }
     }
 
     // 2x to 4x, the same way.
     for (auto j = 0; j < 2 * packs; j += 8)
     {
-        const auto acc = 2.0 * foldedBranch (e.stage2Branch, up2, 11, j);
+        const auto acc = 2.0 * foldedBranch (e.stage2Branch, up2, stage2History, j);
         for (auto k = 0; k < 2; ++k)
-            storeInterleaved (out + 2 * (j + 4 * k), _mm256_cvtpd_ps (acc.v[k]), _mm_loadu_ps (state.up2 + 6 + j + 4 * k));
+            storeInterleaved (out + 2 * (j + 4 * k), _mm256_cvtpd_ps (acc.v[k]),
+                              _mm_loadu_ps (state.up2 + stage2Centre + j + 4 * k));
     }
 
-    keepHistory (state.input, numSamples, 41);
-    keepHistory (state.up2, 2 * numSamples, 11);
+    keepHistory (state.input, numSamples, stage1History);
+    keepHistory (state.up2, 2 * numSamples, stage2History);
 }
 
 // The gain computer's serial part for one chunk: threshold rises, attack and release, the peak
@@ -207,12 +210,12 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
             detail::followPeak (mono < 0.0 ? -mono : mono, peakDb, peakGate, e.peakFallDb, e.peakRiseDb, e.peakFallGain,
                                 e.peakFallGuard);
 
-            const auto peakOver = largest (0.0, peakDb - (t + 16.0));
+            const auto peakOver = largest (0.0, peakDb - (t + detail::peakHeadroomDb));
             grTotalDb = largest (peakOver, grState * s);
             gainDb[k] = step.makeupDb - grTotalDb + step.driveDb;
         }
         const Pack<1> gains { { _mm256_setr_pd (gainDb[0], gainDb[1], gainDb[2], gainDb[3]) } };
-        store (e.gain4 + 4 * i, exp (gains * broadcast<1> (ln10Over20)));
+        store (e.gain4 + 4 * i, exp (gains * broadcast<1> (detail::ln10Over20)));
 
         blockReductionDb = largest (blockReductionDb, static_cast<float> (grTotalDb));
         if (trace != nullptr)
@@ -223,7 +226,7 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
             record.staticReductionDb = static_cast<float> (largest (0.0, level - t) * s);
             record.stateReductionDb = static_cast<float> (grState * s);
             record.duty = static_cast<float> (dutyAfter[i]);
-            record.peakOverDb = static_cast<float> (largest (0.0, peakDb - (t + 16.0)));
+            record.peakOverDb = static_cast<float> (largest (0.0, peakDb - (t + detail::peakHeadroomDb)));
             record.totalReductionDb = static_cast<float> (grTotalDb);
             record.knob = step.knob;
             record.matchDb = step.matchDb;
@@ -246,7 +249,7 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     {
         constexpr auto N = decltype (width)::value;
         const auto env = load<N> (e.env4 + m);
-        store (e.env4 + m, select (lessEqual (env, broadcast<N> (1.0e-20)), broadcast<N> (-200.0), 10.0 * log10 (env)));
+        store (e.env4 + m, detectorLevelDb (env));
     });
 
     // The duty depends on the levels alone, so it runs ahead; the release coefficient of each
@@ -305,7 +308,7 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
         forEachVector (n4, [&] (auto width, int m)
         {
             constexpr auto N = decltype (width)::value;
-            store (out + m, rails (loadFloats<N> (signal + m) * load<N> (e.gain4 + m), 1.0 / railSquare));
+            store (out + m, rails (loadFloats<N> (signal + m) * load<N> (e.gain4 + m)));
         });
     }
 
@@ -360,46 +363,46 @@ void downsample (Engine& e, int channel, int numSamples)
     const auto* o = e.up4[channel];
 
     // Delaying the 4x stream by two samples makes the whole path exactly 47 base-rate samples long.
-    state.evenPhase[11] = state.carry[0];
-    state.oddPhase[6] = state.carry[1];
+    state.evenPhase[stage2History] = state.carry[0];
+    state.oddPhase[stage2Centre] = state.carry[1];
     for (auto j = 1; j < n2; ++j)
     {
-        state.evenPhase[11 + j] = o[2 * j - 2];
-        state.oddPhase[6 + j] = o[2 * j - 1];
+        state.evenPhase[stage2History + j] = o[2 * j - 2];
+        state.oddPhase[stage2Centre + j] = o[2 * j - 1];
     }
     state.carry[0] = o[n4 - 2];
     state.carry[1] = o[n4 - 1];
 
     // 4x to 2x: the odd phase is the centre tap.
-    alignas (32) double evenPhase[11 + 2 * maxSamples];
+    alignas (32) double evenPhase[stage2History + 2 * maxSamples];
     alignas (32) double oddPhase[2 * maxSamples];
-    widen (state.evenPhase, evenPhase, 0, 11 + n2);
-    clear (evenPhase, 11 + n2, 11 + 2 * packs);
+    widen (state.evenPhase, evenPhase, 0, stage2History + n2);
+    clear (evenPhase, stage2History + n2, stage2History + 2 * packs);
     widen (state.oddPhase, oddPhase, 0, n2);
     clear (oddPhase, n2, 2 * packs);
-    alignas (32) double even2[41 + maxSamples];
-    alignas (32) double odd2[21 + maxSamples];
-    widen (state.even2, even2, 0, 41);
-    widen (state.odd2, odd2, 0, 21);
+    alignas (32) double even2[stage1History + maxSamples];
+    alignas (32) double odd2[stage1Centre + maxSamples];
+    widen (state.even2, even2, 0, stage1History);
+    widen (state.odd2, odd2, 0, stage1Centre);
     for (auto j = 0; j < 2 * packs; j += 8)
     {
-        const auto acc = fma (broadcast<2> (0.5), load<2> (oddPhase + j), foldedBranch (e.stage2Branch, evenPhase, 11, j));
+        const auto acc = fma (broadcast<2> (0.5), load<2> (oddPhase + j), foldedBranch (e.stage2Branch, evenPhase, stage2History, j));
         for (auto k = 0; k < 2; ++k)
         {
             const auto at = j + 4 * k;
             const auto down = _mm256_cvtpd_ps (acc.v[k]);
             // Evens and odds of the 2x output, for the next stage.
             const auto pairs = _mm256_permute4x64_pd (_mm256_cvtps_pd (down), 0xd8); // d0 d2 d1 d3
-            _mm_storeu_pd (even2 + 41 + at / 2, _mm256_castpd256_pd128 (pairs));
-            _mm_storeu_pd (odd2 + 21 + at / 2, _mm256_extractf128_pd (pairs, 1));
+            _mm_storeu_pd (even2 + stage1History + at / 2, _mm256_castpd256_pd128 (pairs));
+            _mm_storeu_pd (odd2 + stage1Centre + at / 2, _mm256_extractf128_pd (pairs, 1));
             alignas (16) float values[4];
             _mm_store_ps (values, down);
             for (auto q = 0; q < 4 && at + q < n2; ++q)
             {
                 if (q % 2 == 0)
-                    state.even2[41 + (at + q) / 2] = values[q];
+                    state.even2[stage1History + (at + q) / 2] = values[q];
                 else
-                    state.odd2[21 + (at + q) / 2] = values[q];
+                    state.odd2[stage1Centre + (at + q) / 2] = values[q];
             }
         }
     }
@@ -407,27 +410,27 @@ void downsample (Engine& e, int channel, int numSamples)
     // 2x to the base rate.
     for (auto i = 0; i < packs; i += 8)
     {
-        const auto out = fma (broadcast<2> (0.5), load<2> (odd2 + i), foldedBranch (e.stage1Branch, even2, 41, i));
+        const auto out = fma (broadcast<2> (0.5), load<2> (odd2 + i), foldedBranch (e.stage1Branch, even2, stage1History, i));
         storeFloats (e.down2 + i, out);
     }
 
-    keepHistory (state.evenPhase, n2, 11);
-    keepHistory (state.oddPhase, n2, 6);
-    keepHistory (state.even2, numSamples, 41);
-    keepHistory (state.odd2, numSamples, 21);
+    keepHistory (state.evenPhase, n2, stage2History);
+    keepHistory (state.oddPhase, n2, stage2Centre);
+    keepHistory (state.even2, numSamples, stage1History);
+    keepHistory (state.odd2, numSamples, stage1Centre);
 }
 
-// One step of the shadows' mean-square detector for the input power dt x^2; returns the new fast
-// level and leaves the new slow one in newSlow. The time constant is tau = attack (1e-6 + 1e-5
-// slow / fast) while slow < fast (fast > 0), so that (fast tau + dt x^2) / (tau + dt) =
-// fast (T + dt x^2) / (T + dt fast) with T = fast tau: one division instead of two.
+// One step of the shadows' mean-square detector for the input energy x^2 dt; returns the new fast
+// level and leaves the new slow one in newSlow. The time constant is tau = attack (low + span slow
+// / fast) while slow < fast (fast > 0), so that (fast tau + x^2 dt) / (tau + dt) =
+// fast (T + x^2 dt) / (T + dt fast) with T = fast tau: one division instead of two.
 template <int N>
 Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double inputPower, double dt, double slowStep, double slowNorm, Pack<N>& newSlow)
 {
     const auto positive = greaterThan (fast, broadcast<N> (0.0));
     const auto stretched = bitAnd (positive, lessThan (slow, fast));
-    const auto fixedTau = attackUs * select (positive, broadcast<N> (1.1e-5), broadcast<N> (1.0e-6));
-    const auto scaledTau = attackUs * fma (broadcast<N> (1.0e-6), fast, 1.0e-5 * slow); // fast tau
+    const auto fixedTau = attackUs * select (positive, broadcast<N> (detail::detectorFactorHigh), broadcast<N> (detail::detectorFactorLow));
+    const auto scaledTau = attackUs * fma (broadcast<N> (detail::detectorFactorLow), fast, detail::detectorFactorSpan * slow); // fast tau
     const auto numerator = select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<N> (inputPower)));
     const auto denominator = select (stretched, fma (broadcast<N> (dt), fast, scaledTau), fixedTau + dt);
     const auto newFast = numerator / denominator;
@@ -438,7 +441,7 @@ Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double input
 // What one sample through the shadows changes in lane 13; kept aside while the exact shadow rests.
 void saveExactState (const Engine::ShadowBank& b, double (&saved)[11])
 {
-    constexpr auto i = 13;
+    constexpr auto i = exactLane;
     saved[0] = b.duty[i];
     saved[1] = b.releaseFactor[i];
     saved[2] = b.grState[i];
@@ -454,7 +457,7 @@ void saveExactState (const Engine::ShadowBank& b, double (&saved)[11])
 
 void restoreExactState (Engine::ShadowBank& b, const double (&saved)[11])
 {
-    constexpr auto i = 13;
+    constexpr auto i = exactLane;
     b.duty[i] = saved[0];
     b.releaseFactor[i] = saved[1];
     b.grState[i] = saved[2];
@@ -481,8 +484,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     const auto slowNorm = e.shadowSlowNorm;
 
     // The exact shadow's detector runs only while the shadow runs with one of its own.
-    const auto owns13 = exactRuns && b.ownDetector[13];
-    const auto borrows13 = exactRuns && ! b.ownDetector[13];
+    const auto ownsExact = exactRuns && b.ownDetector[exactLane];
+    const auto borrowsExact = exactRuns && ! b.ownDetector[exactLane];
 
     // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
     // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
@@ -507,8 +510,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
         {
             const auto x = inputs[s];
             Pack<2> newSlow;
-            auto newFast = detectorStep (fast, slow, attackUs, dt * x * x, dt, slowStep, slowNorm, newSlow);
-            if (! owns13)
+            auto newFast = detectorStep (fast, slow, attackUs, x * x * dt, dt, slowStep, slowNorm, newSlow);
+            if (! ownsExact)
             {
                 newFast.v[1] = _mm256_blend_pd (newFast.v[1], fast.v[1], 0b1000);
                 newSlow.v[1] = _mm256_blend_pd (newSlow.v[1], slow.v[1], 0b1000);
@@ -516,7 +519,7 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             fast = newFast;
             slow = newSlow;
 
-            const auto level = select (lessEqual (fast, broadcast<2> (1.0e-20)), broadcast<2> (-200.0), 10.0 * log10 (fast));
+            const auto level = detectorLevelDb (fast);
             // Knobs 0 to 60 all hear lane 0.
             const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
             const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
@@ -525,8 +528,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             _mm256_store_pd (row + 4, _mm256_blend_pd (level0, level7, 0b1000));
             _mm256_store_pd (row + 8, _mm256_permute2f128_pd (level.v[0], level.v[1], 0x21));
             _mm256_store_pd (row + 12, _mm256_permute2f128_pd (level.v[1], level.v[1], 0x11));
-            if (borrows13)
-                row[13] = row[lowIndex];
+            if (borrowsExact)
+                row[exactLane] = row[lowIndex];
 
             detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
                                 e.shadowPeakFallGain, e.shadowPeakFallGuard);
@@ -558,9 +561,9 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     }
     int source[Engine::ShadowBank::count];
     source[0] = 0;
-    for (auto i = 1; i < 13; ++i)
+    for (auto i = 1; i < gridCount; ++i)
         source[i] = b.ownDetector[i] ? i : source[i - 1];
-    source[13] = b.ownDetector[13] || ! exactRuns ? 13 : source[lowIndex];
+    source[exactLane] = b.ownDetector[exactLane] || ! exactRuns ? exactLane : source[lowIndex];
 
     for (auto s = 0; s < numSamples; ++s)
     {
@@ -572,12 +575,12 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             const auto fast = load<1> (b.envFast + v);
             auto slow = load<1> (b.envSlow + v);
             const auto oldSlow = slow;
-            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), dt * x * x, dt, slowStep, slowNorm, slow);
+            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), x * x * dt, dt, slowStep, slowNorm, slow);
             const Pack<1> keep { { owns.v[k] } };
             const auto kept = select (keep, envFast, fast);
             store (b.envFast + v, kept);
             store (b.envSlow + v, select (keep, slow, oldSlow));
-            store (row + v, select (lessEqual (kept, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (kept)));
+            store (row + v, detectorLevelDb (kept));
         }
         for (auto i = 1; i < Engine::ShadowBank::count; ++i)
             if (source[i] != i)
@@ -608,10 +611,10 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         for (auto v = 0; v < lanes; v += 8)
         {
             const auto index = _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex + v));
-            const auto skip = exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (13));
+            const auto skip = exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (exactLane));
             auto counts = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.refreshCount + v));
             counts = _mm256_sub_epi32 (counts, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
-            const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (255));
+            const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (detail::taylorRun));
             counts = _mm256_andnot_si256 (due, counts);
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
             anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
@@ -629,10 +632,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
                                   fnma (oldDuty, broadcast<4> (e.shadowDutyFall), oldDuty));
         store (b.duty, duty);
         const auto span = load<4> (b.releaseSpan);
-        const auto d = ((oldDuty - duty) * span) * broadcast<4> (ln330);
-        const auto d2 = d * d;
-        const auto taylor = fma (d2 * d, broadcast<4> (1.0 / 6.0), fma (d2, broadcast<4> (0.5), d + 1.0));
-        auto releaseFactor = load<4> (b.releaseFactor) * taylor;
+        const auto d = ((oldDuty - duty) * span) * broadcast<4> (detail::ln330);
+        auto releaseFactor = load<4> (b.releaseFactor) * detail::expTaylor3 (d);
         if (anyRefresh)
         {
             for (auto k = 0; k < 4; ++k)
@@ -641,7 +642,7 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
                 if (anyLane (refresh))
                 {
                     const Pack<1> exponent { { _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
-                                                              _mm256_set1_pd (ln330)) } };
+                                                              _mm256_set1_pd (detail::ln330)) } };
                     releaseFactor.v[k] = _mm256_blendv_pd (releaseFactor.v[k], exp (exponent).v[0], refresh.v[0]);
                 }
             }
@@ -653,7 +654,7 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         const auto newGrState = select (greaterThan (over, grState), fma (toward, load<4> (b.attackCoef), grState),
                                         fma (toward * load<4> (b.releaseStep), releaseFactor, grState));
         store (b.grState, newGrState);
-        const auto peakOver = max (peakDb - (threshold + 16.0), broadcast<4> (0.0));
+        const auto peakOver = max (peakDb - (threshold + detail::peakHeadroomDb), broadcast<4> (0.0));
         const auto gainDb = load<4> (makeups[s]) - max (newGrState * load<4> (b.slope), peakOver);
         const auto oldGainDb = load<4> (b.gainDb);
         const auto changed = notEqual (gainDb, oldGainDb);
@@ -664,17 +665,16 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         // whose gain in dB stays put steps by exactly 1, whatever the other lanes do.
         if (anyLane (changed))
         {
-            const auto step = ln10Over20 * (gainDb - oldGainDb);
-            const auto factor = fma (step, fma (step, fma (step, fma (step, fma (step, broadcast<4> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
-            auto gain = load<4> (b.gain) * factor;
+            const auto step = detail::ln10Over20 * (gainDb - oldGainDb);
+            auto gain = load<4> (b.gain) * detail::expTaylor5 (step);
             // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
-            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed), compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (gainStepLimit)));
+            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed), compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit)));
             for (auto k = 0; k < 4; ++k)
             {
                 const Pack<1> exactHere { { exact.v[k] } };
                 if (anyLane (exactHere))
                 {
-                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_set1_pd (ln10Over20), gainDb.v[k]) } };
+                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_set1_pd (detail::ln10Over20), gainDb.v[k]) } };
                     gain.v[k] = _mm256_blendv_pd (gain.v[k], exp (exponent).v[0], exactHere.v[0]);
                 }
             }
@@ -700,7 +700,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
     auto flux = load<4> (b.flux);
     for (auto s = 0; s < numSamples; ++s)
     {
-        const auto y = railsWithoutDivider (broadcast<4> (inputs[s]) * load<4> (gains[s]), 1.0 / railSquare);
+        const auto y = railsWithoutDivider (broadcast<4> (inputs[s]) * load<4> (gains[s]));
         store (levels[s], y);
         flux = fma (decay, flux, fluxGain * y);
         store (gains[s], flux);
@@ -798,7 +798,7 @@ void runShadows (Engine& e, const double* inputs, const double* const* makeups, 
 
     // Lane 13, the exact shadow, keeps its state while it does not run; lanes 14 and 15 are padding,
     // free to compute whatever they like, never read.
-    const auto exactRuns = count == 14;
+    const auto exactRuns = count > exactLane;
     double exactState[11] {};
     if (! exactRuns)
         saveExactState (b, exactState);
@@ -820,7 +820,7 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
     // All sixteen lanes at once, in registers from sample to sample; lane 13 (the exact shadow has no
     // averages of its own here) and the padding are put back afterwards.
     auto& b = e.shadows;
-    const double kept[2] = { b.powerStage1[13], b.powerStage2[13] };
+    const double kept[2] = { b.powerStage1[exactLane], b.powerStage2[exactLane] };
     auto stage1 = load<4> (b.powerStage1);
     auto stage2 = load<4> (b.powerStage2);
     for (auto s = 0; s < numSamples; ++s)
@@ -837,8 +837,8 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
         highStage2[s] = b.powerStage2[step.grid.hi];
     }
     store (b.powerStage1, stage1);
-    b.powerStage1[13] = kept[0];
-    b.powerStage2[13] = kept[1];
+    b.powerStage1[exactLane] = kept[0];
+    b.powerStage2[exactLane] = kept[1];
 }
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
@@ -859,13 +859,13 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     }
 
     // Lane 13 moves only while the exact shadow exists; the padding lanes may move freely.
-    const auto exactMoves = active == 14;
-    const auto exactShift = b.makeupShiftDb[13];
-    const auto exactMakeup = b.makeupDb[13];
-    const auto exactFactor = b.shiftFactor[13];
+    const auto exactMoves = active > exactLane;
+    const auto exactShift = b.makeupShiftDb[exactLane];
+    const auto exactMakeup = b.makeupDb[exactLane];
+    const auto exactFactor = b.shiftFactor[exactLane];
     // While the level glides the factors follow each small move by a fourth-order Taylor step (as in
     // the plain build), exactly after a jump and on every 256th move.
-    const auto exact = ++e.shiftRefreshCount > 255;
+    const auto exact = ++e.shiftRefreshCount > detail::taylorRun;
     if (exact)
         e.shiftRefreshCount = 0;
     for (auto v = 0; v < Engine::ShadowBank::lanes; v += 4)
@@ -875,26 +875,24 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
         const auto shift = load<1> (b.makeupShiftDb + v) + change;
         store (b.makeupShiftDb + v, shift);
         store (b.makeupDb + v, makeup);
-        const auto d = -0.23025850929940456 * change;
-        const auto small = lessEqual (magnitude (d), broadcast<1> (shiftStepLimit));
+        const auto d = -detail::ln10Over10 * change;
+        const auto taylor = load<1> (b.shiftFactor + v) * detail::expTaylor4 (d);
+        const auto small = lessEqual (magnitude (d), broadcast<1> (detail::shiftStepLimit));
         if (exact || ! allLanes (small))
         {
-            const auto taylor = load<1> (b.shiftFactor + v)
-                                * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
-            const auto fresh = exp (-0.23025850929940456 * shift);
+            const auto fresh = exp (-detail::ln10Over10 * shift);
             store (b.shiftFactor + v, exact ? fresh : select (small, taylor, fresh));
         }
         else
         {
-            store (b.shiftFactor + v, load<1> (b.shiftFactor + v)
-                                          * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0));
+            store (b.shiftFactor + v, taylor);
         }
     }
     if (! exactMoves)
     {
-        b.makeupShiftDb[13] = exactShift;
-        b.makeupDb[13] = exactMakeup;
-        b.shiftFactor[13] = exactFactor;
+        b.makeupShiftDb[exactLane] = exactShift;
+        b.makeupDb[exactLane] = exactMakeup;
+        b.shiftFactor[exactLane] = exactFactor;
     }
 }
 
@@ -915,8 +913,8 @@ void evaluate (VectorFunction f, const double* x, double* out, int count)
             case VectorFunction::expm1: store (out + i, expm1 (v)); break;
             case VectorFunction::log10: store (out + i, log10 (v)); break;
             case VectorFunction::coreDeviation: store (out + i, coreDeviation (v)); break;
-            case VectorFunction::rails: store (out + i, rails (v, 1.0 / railSquare)); break;
-            case VectorFunction::railsWithoutDivider: store (out + i, railsWithoutDivider (v, 1.0 / railSquare)); break;
+            case VectorFunction::rails: store (out + i, rails (v)); break;
+            case VectorFunction::railsWithoutDivider: store (out + i, railsWithoutDivider (v)); break;
         }
     }
 }
