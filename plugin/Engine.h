@@ -1,5 +1,28 @@
 #pragma once
 
+// How a run of at most 64 samples goes through the engine (processChunk, EngineControl.cpp). Base is
+// the host's rate, 4x four times it; the heavy loops have AVX2 twins in the files named *Avx2.cpp.
+//
+//  stage                                       rate      units               file: function
+//  1 input store, non-finite samples to 0      base      float samples       EngineControl.cpp: storeInput
+//  2 upsampling, two half-band stages          base->4x  float samples       EngineGainPath.cpp: upsample
+//  3 part level: 50 ms blocks, then a glide    base      dB                  EngineControl.cpp: runControl, learnBlock
+//    makeup at the new level                   base      dB                  refreshMakeup
+//    and the shadows' makeup                   base      dB                  EngineShadows.cpp: refreshShadowMakeup
+//  4 knob glide and curve, a Control a sample  base      dB, dB/dB, s        runControl; EngineSetup.cpp: derive
+//  5 loudness match: K-weighted input, gate    base      power, dB           EngineMatch.cpp: beginMatch
+//    shadows, the chain at 14 knobs            base      linear, power       EngineShadows.cpp: runShadows
+//    main detector, beside the shadows         4x        mean square         MainDetector.h: stepMainDetector
+//    averages, levels, delay ring              base      power, dB           EngineMatch.cpp: finishMatch
+//  6 detector level, duty, release, peak path  4x        dB, then linear     EngineGainPath.cpp: finishGainPath
+//    and gain computer
+//  7 gain, rails, transformer, per channel     4x        linear              finishGainPath (runOutputStage)
+//  8 downsampling, then the match gain         4x->base  float samples       finishGainPath (downsample)
+//
+// The numbers the stages share are in EngineConstants.h, the laws the main path and the shadows share
+// in EngineDetail.h, EngineSeries.h, MainDetector.h and PeakFollower.h; prepare (EngineSetup.cpp) sets
+// every coefficient for the rate.
+
 namespace vorl
 {
 
