@@ -3,6 +3,7 @@
 set -u
 bundle=$1
 uri=$2
+name=$3
 fail=0
 
 check() { # description, pattern, text
@@ -17,7 +18,7 @@ check() { # description, pattern, text
 info=$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri" 2>&1)
 echo "$info"
 check "the URI is published" "^$uri\$" "$info"
-check "the name is Vorl" "Name:[[:space:]]+Vorl\$" "$info"
+check "the name is $name" "Name:[[:space:]]+$name\$" "$info"
 check "the latency is reported by a port" "Has latency:[[:space:]]+yes" "$info"
 check "the latency port exists" "Symbol:[[:space:]]+latency" "$info"
 check "the UI exists" "$uri:UI" "$info"
