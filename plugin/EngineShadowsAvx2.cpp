@@ -158,8 +158,13 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     Pack<4> owns;
     {
         const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
-        for (auto k = 0; k < 4; ++k)
-            owns.v[k] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4 * k)));
+        // A byte shift takes its count as an immediate, so the four vectors are spelled out: a loop
+        // would compile only where the optimiser unrolls it.
+        const auto lanesOf = [] (__m128i bytes) { return _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (bytes)); };
+        owns.v[0] = lanesOf (flags);
+        owns.v[1] = lanesOf (_mm_srli_si128 (flags, 4));
+        owns.v[2] = lanesOf (_mm_srli_si128 (flags, 8));
+        owns.v[3] = lanesOf (_mm_srli_si128 (flags, 12));
         if (! exactRuns)
             owns.v[3] = _mm256_blend_pd (owns.v[3], _mm256_setzero_pd(), 0b0010);
     }
