@@ -1,3 +1,4 @@
+#include "AudioCost.h"
 #include "Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -10,13 +11,6 @@ namespace
 {
 
 constexpr double sampleRate = 48000.0;
-
-// What one host block costs as a share of the audio it carries: milliseconds of CPU per second of audio.
-benchmark::Counter msPerSecondOfAudio (benchmark::IterationCount iterations, int blockSize)
-{
-    const auto audioSeconds = static_cast<double> (iterations) * blockSize / sampleRate;
-    return benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // One stereo instance at 48 kHz: the engine alone on the loops of the first argument (0 the plain
 // x86-64 ones, the scalar engine that the AVX2 loops replace; 1 AVX2 with FMA), fed host blocks of
@@ -69,6 +63,7 @@ void stereoInstance (benchmark::State& state)
     for (auto i = 0; i < 5 * static_cast<int> (sampleRate); i += blockSize)
         run();
 
+    const vorl::bench::AudioCost cost;
     for (auto _ : state)
     {
         run();
@@ -76,7 +71,7 @@ void stereoInstance (benchmark::State& state)
         benchmark::DoNotOptimize (right.data());
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ms per second of audio"] = msPerSecondOfAudio (state.iterations(), blockSize);
+    cost.report (state, static_cast<double> (state.iterations()) * blockSize / sampleRate);
 }
 
 } // namespace

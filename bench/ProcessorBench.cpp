@@ -1,3 +1,4 @@
+#include "AudioCost.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -49,6 +50,7 @@ void processorBlock (benchmark::State& state)
     for (auto warmUp = 0; warmUp < 240000; warmUp += blockSize)
         run();
 
+    const vorl::bench::AudioCost cost;
     for (auto _ : state)
     {
         run();
@@ -56,9 +58,7 @@ void processorBlock (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["samples per second"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize), benchmark::Counter::kIsRate);
-    // CPU time as a share of the audio processed: milliseconds per second of audio.
-    const auto audioSeconds = static_cast<double> (state.iterations() * blockSize) / sampleRate;
-    state.counters["ms per second of audio"] = benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    cost.report (state, static_cast<double> (state.iterations() * blockSize) / sampleRate);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 // Accuracy, checked against the C library by the engine tests: exp within 1 ulp, expm1 and log10
 // within 2 ulps, the rails within 2 ulps, the core's saturation loss within 1e-15 absolute.
 
+#include "EngineConstants.h"
+#include "EngineSeries.h"
+
 #include <immintrin.h>
 
 namespace vorl::kernels::avx2
@@ -132,6 +135,25 @@ template <int N>
 [[gnu::always_inline]] inline Pack<N> fma (Pack<N> a, Pack<N> b, double c)
 {
     return fma (a, b, broadcast<N> (c));
+}
+
+// The multiply-add of the shared series (EngineSeries.h), fused.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> mulAdd (Pack<N> a, Pack<N> b, double c)
+{
+    return fma (a, b, c);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> mulAdd (Pack<N> a, double b, double c)
+{
+    return fma (a, broadcast<N> (b), c);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Pack<N> mulAdd (Pack<N> a, double b, Pack<N> c)
+{
+    return fma (a, broadcast<N> (b), c);
 }
 
 template <int N>
@@ -335,10 +357,8 @@ template <int N>
 {
     const auto q = v * v;
     const auto vq = v * q;
-    const auto series = vq
-                        * fma (q, fma (q, fma (q, fma (broadcast<N> (-0.008863235529902197), q, 0.021869488536155203), -0.05396825396825397), 0.13333333333333333),
-                               -0.3333333333333333);
-    const auto beyondSeries = greaterEqual (q, broadcast<N> (0.01));
+    const auto series = vorl::detail::coreDeviationSeries (vq, q);
+    const auto beyondSeries = greaterEqual (q, broadcast<N> (vorl::detail::coreSeriesLimit));
     if (! anyLane (beyondSeries))
         return series;
 
@@ -371,9 +391,9 @@ template <int N>
 // loops leave the divider idle while the FMA units are busy, so there this is cheaper than any
 // polynomial or Newton step.
 template <int N>
-[[gnu::always_inline]] inline Pack<N> rails (Pack<N> y, double inverseRailSquare)
+[[gnu::always_inline]] inline Pack<N> rails (Pack<N> y)
 {
-    const auto q = (y * y) * broadcast<N> (inverseRailSquare);
+    const auto q = (y * y) * broadcast<N> (1.0 / vorl::detail::railSquare);
     return y / sqrt (sqrt (fma (q, q, 1.0)));
 }
 
@@ -385,9 +405,9 @@ template <int N>
 // the last step. u beyond single precision's range (|y| over about 1e8, far past any signal) takes
 // the square roots and the division.
 template <int N>
-[[gnu::always_inline]] inline Pack<N> railsWithoutDivider (Pack<N> y, double inverseRailSquare)
+[[gnu::always_inline]] inline Pack<N> railsWithoutDivider (Pack<N> y)
 {
-    const auto q = (y * y) * broadcast<N> (inverseRailSquare);
+    const auto q = (y * y) * broadcast<N> (1.0 / vorl::detail::railSquare);
     const auto u = fma (q, q, 1.0);
     Pack<N> r;
     VORL_PACK_LOOP
@@ -406,6 +426,14 @@ template <int N>
     if (anyLane (beyond))
         result = select (beyond, y / sqrt (sqrt (u)), result);
     return result;
+}
+
+// A detector's level in dB from its mean square; at or under the floor exactly -200 dB.
+template <int N>
+[[gnu::always_inline]] inline Pack<N> detectorLevelDb (Pack<N> meanSquare)
+{
+    return select (lessEqual (meanSquare, broadcast<N> (vorl::detail::detectorFloor)), broadcast<N> (vorl::detail::detectorFloorDb),
+                   10.0 * log10 (meanSquare));
 }
 
 #undef VORL_PACK_LOOP

@@ -1,5 +1,28 @@
 #pragma once
 
+// How a run of at most 64 samples goes through the engine (processChunk, EngineControl.cpp). Base is
+// the host's rate, 4x four times it; the heavy loops have AVX2 twins in the files named *Avx2.cpp.
+//
+//  stage                                       rate      units               file: function
+//  1 input store, non-finite samples to 0      base      float samples       EngineControl.cpp: storeInput
+//  2 upsampling, two half-band stages          base->4x  float samples       EngineGainPath.cpp: upsample
+//  3 part level: 50 ms blocks, then a glide    base      dB                  EngineControl.cpp: runControl, learnBlock
+//    makeup at the new level                   base      dB                  refreshMakeup
+//    and the shadows' makeup                   base      dB                  EngineShadows.cpp: refreshShadowMakeup
+//  4 knob glide and curve, a Control a sample  base      dB, dB/dB, s        runControl; EngineSetup.cpp: derive
+//  5 loudness match: K-weighted input, gate    base      power, dB           EngineMatch.cpp: beginMatch
+//    shadows, the chain at 14 knobs            base      linear, power       EngineShadows.cpp: runShadows
+//    main detector, beside the shadows         4x        mean square         MainDetector.h: stepMainDetector
+//    averages, levels, delay ring              base      power, dB           EngineMatch.cpp: finishMatch
+//  6 detector level, duty, release, peak path  4x        dB, then linear     EngineGainPath.cpp: finishGainPath
+//    and gain computer
+//  7 gain, rails, transformer, per channel     4x        linear              finishGainPath (runOutputStage)
+//  8 downsampling, then the match gain         4x->base  float samples       finishGainPath (downsample)
+//
+// The numbers the stages share are in EngineConstants.h, the laws the main path and the shadows share
+// in EngineDetail.h, EngineSeries.h, MainDetector.h and PeakFollower.h; prepare (EngineSetup.cpp) sets
+// every coefficient for the rate.
+
 namespace vorl
 {
 
@@ -9,6 +32,24 @@ namespace vorl
 class Engine
 {
 public:
+    static constexpr int maxChunkSamples = 64;
+    static constexpr int maxChannels = 2;
+    static constexpr int latencySamples = 47;
+
+    // The half-band filters run in polyphase form on lines of samples whose first entries keep the
+    // end of the previous chunk: stage 1 (83 taps) between the base rate and twice it, stage 2
+    // (23 taps) between twice and four times it. The branch of a stage's odd taps reads back over
+    // History earlier entries of its line. The centre tap is a plain delay: interpolating, output i
+    // takes entry Centre + i of the line the branch reads; decimating, the line of odd samples keeps
+    // Centre entries of history and output i takes its entry i.
+    static constexpr int stage1History = 41;
+    static constexpr int stage1Centre = 21;
+    static constexpr int stage2History = 11;
+    static constexpr int stage2Centre = 6;
+
+    // Rows of the makeup table: the part levels of trimLevelDb.
+    static constexpr int trimRows = 6;
+
     // One second-order section in transposed direct form II (a0 normalised to 1).
     struct Biquad
     {
@@ -22,12 +63,12 @@ public:
     // Filter lines of one channel: the first entries keep the previous chunk's history.
     struct ChannelState
     {
-        float input[105] {};     // 41 history + 64 base-rate input samples
-        float up2[139] {};       // 11 history + 128 samples at twice the rate
-        float evenPhase[139] {}; // 11 history + 128 even samples of the shifted 4x output
-        float oddPhase[134] {};  // 6 history + 128 odd samples of the shifted 4x output
-        float even2[105] {};     // 41 history + 64 even samples of the 2x output
-        float odd2[85] {};       // 21 history + 64 odd samples of the 2x output
+        float input[stage1History + maxChunkSamples] {};         // base-rate input samples
+        float up2[stage2History + 2 * maxChunkSamples] {};       // samples at twice the rate
+        float evenPhase[stage2History + 2 * maxChunkSamples] {}; // even samples of the shifted 4x output
+        float oddPhase[stage2Centre + 2 * maxChunkSamples] {};   // odd samples of the shifted 4x output
+        float even2[stage1History + maxChunkSamples] {};         // even samples of the 2x output
+        float odd2[stage1Centre + maxChunkSamples] {};           // odd samples of the 2x output
         float carry[2] {};       // the last two 4x output samples of the previous chunk
         double flux = 0.0;
         double lastDeviation = 0.0;
@@ -94,6 +135,8 @@ public:
     struct ShadowBank
     {
         static constexpr int count = 14;
+        static constexpr int gridCount = 13; // lanes 0 .. 12: the knob positions of gridVorl
+        static constexpr int exactLane = 13; // the exact shadow, while the knob rests off the grid
         static constexpr int lanes = 16;
 
         ShadowBank();
@@ -135,7 +178,7 @@ public:
 
         // Each makeup table row interpolated at the lane's column and fraction, kept by set(): a new
         // level then needs only two loads and one step between rows per shadow.
-        alignas (32) float trimByRow[6][lanes];
+        alignas (32) float trimByRow[trimRows][lanes];
     };
 
     // The shadows' makeup as one sample of a chunk saw it: the loudness match runs the shadows of a
@@ -164,7 +207,7 @@ public:
         double c2 = 0.0;
         double input = 0.0; // the input's averaged weighted power after this sample
         GridPosition grid {};
-        int count = 13; // shadows that run: 14 with the exact one
+        int count = ShadowBank::gridCount; // shadows that run: ShadowBank::count with the exact one
         int makeup = 0; // the entry of shadowMakeups this sample saw
         bool measured = false;
         bool fades = false; // the exact correction decays
@@ -191,17 +234,13 @@ public:
         float makeupDriftDb;
     };
 
-    static constexpr int maxChunkSamples = 64;
-    static constexpr int maxChannels = 2;
-    static constexpr int latencySamples = 47;
-
     // Knob positions of the grid shadows.
-    static constexpr float gridVorl[13] = { 0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f,
+    static constexpr float gridVorl[ShadowBank::gridCount] = { 0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f,
                                             65.0f, 70.0f, 75.0f, 80.0f, 90.0f, 100.0f };
 
     // Measured makeup (dB) that brings the output back to the input level; rows follow trimLevelDb,
     // columns the knob at 0, 10 ... 100.
-    static constexpr float trimDb[6][11] = {
+    static constexpr float trimDb[trimRows][11] = {
         { 0.00f, 0.00f, 0.00f, 0.00f, -0.01f, 0.04f, 3.49f, 3.39f, 3.10f, 2.95f, 2.64f },
         { 0.00f, 0.00f, 0.00f, -0.01f, 0.25f, 3.48f, 4.24f, 3.54f, 0.51f, -1.33f, -3.23f },
         { 0.00f, 0.00f, -0.01f, 0.69f, 3.43f, 4.17f, 4.48f, 3.94f, 0.24f, -2.56f, -5.81f },
@@ -209,7 +248,7 @@ public:
         { -0.01f, 2.01f, 3.34f, 3.92f, 4.11f, 4.30f, 4.49f, 4.01f, 0.73f, -0.60f, 3.63f },
         { 2.78f, 3.40f, 3.86f, 4.05f, 4.23f, 4.41f, 4.60f, 4.66f, 3.04f, 5.00f, 5.00f },
     };
-    static constexpr float trimLevelDb[6] = { -36.0f, -30.0f, -24.0f, -18.0f, -12.0f, -6.0f };
+    static constexpr float trimLevelDb[trimRows] = { -36.0f, -30.0f, -24.0f, -18.0f, -12.0f, -6.0f };
 
     // Sets every rate-dependent coefficient for sampleRate (Hz) and resets the signal state; also picks
     // the instruction set for the heavy loops: AVX2 with FMA when allowAvx2 is set and the CPU has both.
@@ -289,8 +328,9 @@ public:
     alignas (32) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
     double shadowPeaks[maxChunkSamples] {}; // the shadows' peak follower after each sample
     double matchStage2[2][maxChunkSamples] {}; // the second averages of the grid shadows around the knob
-    double matchRatios[6 * maxChunkSamples] {};
-    double matchLevels[6 * maxChunkSamples] {};
+    static constexpr int matchLogs = 6; // logarithms a sample of the match may need
+    double matchRatios[matchLogs * maxChunkSamples] {};
+    double matchLevels[matchLogs * maxChunkSamples] {};
     double matchFades[maxChunkSamples] {};
     unsigned char matchFlags[maxChunkSamples] {};
 

@@ -28,7 +28,7 @@ float sanitise (float x)
 // Level in dB of a mean square; the tiny offset keeps silence finite.
 double levelOf (double power)
 {
-    return 10.0 * std::log10 (power + 1.0e-30);
+    return 10.0 * std::log10 (power + detail::powerFloor);
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void Engine::storeInput (float* const* channelData, int numChannels, int offset,
         for (auto c = 0; c < numChannels; ++c)
         {
             const auto stored = sanitise (channelData[c][offset + i]);
-            channels[c].input[41 + i] = stored;
+            channels[c].input[stage1History + i] = stored;
             const auto x = static_cast<double> (stored);
             power += x * x;
             sum += x;
@@ -237,7 +237,8 @@ void Engine::refreshMakeup()
         trimKnobKnown = true;
         detail::trimColumnFor (knob, trimKnobColumn, trimKnobFraction);
     }
-    const auto makeup = detail::trimAt (levelDb, trimKnobColumn, trimKnobFraction) + slope * std::max (0.0f, levelDb - thresholdDb);
+    const auto makeup = detail::trimAt (levelDb, trimKnobColumn, trimKnobFraction)
+                        + detail::staticReductionDb (levelDb, thresholdDb, slope);
     makeupDriftDb += static_cast<double> (makeup - makeupDb);
     makeupDb = makeup;
     refreshShadowMakeup (levelDb);

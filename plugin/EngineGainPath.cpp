@@ -43,23 +43,23 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
     auto* out = e.up4[channel];
 
     // Base rate to 2x: the odd outputs are the centre tap (0.5, times the interpolation gain 2).
-    branchFir (e.stage1Branch, state.input, 41, numSamples, e.firAcc);
+    branchFir (e.stage1Branch, state.input, Engine::stage1History, numSamples, e.firAcc);
     for (auto i = 0; i < numSamples; ++i)
     {
-        state.up2[11 + 2 * i] = static_cast<float> (2.0 * e.firAcc[i]);
-        state.up2[11 + 2 * i + 1] = state.input[21 + i];
+        state.up2[Engine::stage2History + 2 * i] = static_cast<float> (2.0 * e.firAcc[i]);
+        state.up2[Engine::stage2History + 2 * i + 1] = state.input[Engine::stage1Centre + i];
     }
 
     // 2x to 4x, the same way.
-    branchFir (e.stage2Branch, state.up2, 11, 2 * numSamples, e.firAcc);
+    branchFir (e.stage2Branch, state.up2, Engine::stage2History, 2 * numSamples, e.firAcc);
     for (auto j = 0; j < 2 * numSamples; ++j)
     {
         out[2 * j] = static_cast<float> (2.0 * e.firAcc[j]);
-        out[2 * j + 1] = state.up2[6 + j];
+        out[2 * j + 1] = state.up2[Engine::stage2Centre + j];
     }
 
-    keepHistory (state.input, numSamples, 41);
-    keepHistory (state.up2, 2 * numSamples, 11);
+    keepHistory (state.input, numSamples, Engine::stage1History);
+    keepHistory (state.up2, 2 * numSamples, Engine::stage2History);
 }
 
 void runGainComputer (Engine& e, int numSamples, Engine::Trace* trace)
@@ -68,7 +68,7 @@ void runGainComputer (Engine& e, int numSamples, Engine::Trace* trace)
     const auto dt4 = e.oversampledPeriod;
 
     for (auto m = 0; m < n4; ++m)
-        e.env4[m] = 10.0 * std::log10 (std::max (e.env4[m], 1.0e-20));
+        e.env4[m] = detail::detectorLevelDb (e.env4[m]);
 
     for (auto m = 0; m < n4; ++m)
     {
@@ -83,15 +83,12 @@ void runGainComputer (Engine& e, int numSamples, Engine::Trace* trace)
                 e.grState = std::max (0.0, e.grState - step.thresholdRiseDb);
             // The release slows down the longer the signal has stayed over the threshold.
             const auto releaseTime = step.releaseBase * std::exp (e.duty * step.releaseSpan * e.releaseLog);
-            e.releaseCoef = -std::expm1 (-dt4 / releaseTime);
+            e.releaseCoef = detail::oneMinusExp (dt4 / releaseTime);
         }
 
         const auto over = level - t;
         const auto target = over > 0.0 ? over : 0.0;
-        if (over > 0.0)
-            e.duty += (1.0 - e.duty) * e.dutyRise;
-        else
-            e.duty -= e.duty * e.dutyFall;
+        detail::stepDuty (e.duty, over > 0.0, e.dutyRise, e.dutyFall);
 
         e.grState += (target - e.grState) * (target > e.grState ? step.attackCoef : e.releaseCoef);
 
@@ -99,7 +96,7 @@ void runGainComputer (Engine& e, int numSamples, Engine::Trace* trace)
         detail::followPeak (std::abs (e.mono4[m]), e.peakDb, e.peakGate, e.peakFallDb, e.peakRiseDb, e.peakFallGain,
                             e.peakFallGuard);
 
-        const auto peakOver = std::max (0.0, e.peakDb - (t + 16.0));
+        const auto peakOver = detail::peakOverDb (e.peakDb, t);
         e.grTotalDb = std::max (peakOver, e.grState * s);
         e.gain4[m] = step.makeupDb - e.grTotalDb + step.driveDb;
 
@@ -123,7 +120,7 @@ void runGainComputer (Engine& e, int numSamples, Engine::Trace* trace)
     }
 
     for (auto m = 0; m < n4; ++m)
-        e.gain4[m] = std::exp (e.gain4[m] * detail::ln10Over20);
+        e.gain4[m] = detail::gainOf (e.gain4[m]);
 }
 
 void runOutputStage (Engine& e, int channel, int numSamples)
@@ -147,7 +144,8 @@ void runOutputStage (Engine& e, int channel, int numSamples)
     // Adding the derivative of the saturation loss undoes the integration: transparent at low flux.
     for (auto m = 0; m < n4; ++m)
     {
-        const auto o = (e.rail4[m] + (e.flux4[m] - e.fluxDecay * state.lastDeviation) * e.fluxInvGain) * e.steps[m / 4].outTrim;
+        const auto o = detail::transformerOutput (e.rail4[m], e.flux4[m], state.lastDeviation, e.fluxDecay, e.fluxInvGain)
+                       * e.steps[m / 4].outTrim;
         signal[m] = static_cast<float> (o);
         state.lastDeviation = e.flux4[m];
     }
@@ -161,34 +159,34 @@ void downsample (Engine& e, int channel, int numSamples)
     const auto* o = e.up4[channel];
 
     // Delaying the 4x stream by two samples makes the whole path exactly 47 base-rate samples long.
-    state.evenPhase[11] = state.carry[0];
-    state.oddPhase[6] = state.carry[1];
+    state.evenPhase[Engine::stage2History] = state.carry[0];
+    state.oddPhase[Engine::stage2Centre] = state.carry[1];
     for (auto j = 1; j < n2; ++j)
     {
-        state.evenPhase[11 + j] = o[2 * j - 2];
-        state.oddPhase[6 + j] = o[2 * j - 1];
+        state.evenPhase[Engine::stage2History + j] = o[2 * j - 2];
+        state.oddPhase[Engine::stage2Centre + j] = o[2 * j - 1];
     }
     state.carry[0] = o[n4 - 2];
     state.carry[1] = o[n4 - 1];
 
-    branchFir (e.stage2Branch, state.evenPhase, 11, n2, e.firAcc);
+    branchFir (e.stage2Branch, state.evenPhase, Engine::stage2History, n2, e.firAcc);
     for (auto j = 0; j < n2; ++j)
         e.down2[j] = static_cast<float> (e.firAcc[j] + 0.5 * static_cast<double> (state.oddPhase[j]));
 
     for (auto i = 0; i < numSamples; ++i)
     {
-        state.even2[41 + i] = e.down2[2 * i];
-        state.odd2[21 + i] = e.down2[2 * i + 1];
+        state.even2[Engine::stage1History + i] = e.down2[2 * i];
+        state.odd2[Engine::stage1Centre + i] = e.down2[2 * i + 1];
     }
 
-    branchFir (e.stage1Branch, state.even2, 41, numSamples, e.firAcc);
+    branchFir (e.stage1Branch, state.even2, Engine::stage1History, numSamples, e.firAcc);
     for (auto i = 0; i < numSamples; ++i)
         e.down2[i] = static_cast<float> (e.firAcc[i] + 0.5 * static_cast<double> (state.odd2[i]));
 
-    keepHistory (state.evenPhase, n2, 11);
-    keepHistory (state.oddPhase, n2, 6);
-    keepHistory (state.even2, numSamples, 41);
-    keepHistory (state.odd2, numSamples, 21);
+    keepHistory (state.evenPhase, n2, Engine::stage2History);
+    keepHistory (state.oddPhase, n2, Engine::stage2Centre);
+    keepHistory (state.even2, numSamples, Engine::stage1History);
+    keepHistory (state.odd2, numSamples, Engine::stage1Centre);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace vorl
 {
@@ -15,16 +16,18 @@ namespace
 {
 
 using GridPosition = Engine::GridPosition;
+constexpr auto gridCount = Engine::ShadowBank::gridCount;
+constexpr auto exactLane = Engine::ShadowBank::exactLane;
 
 GridPosition gridPositionOf (float knob)
 {
     if (knob < 0.0f)
         return { 0.0f, 0, 1, 0.0f, true };
     if (knob > 100.0f)
-        return { 100.0f, 11, 12, 1.0f, true };
+        return { 100.0f, gridCount - 2, gridCount - 1, 1.0f, true };
 
-    auto lo = 11;
-    for (auto i = 0; i < 11; ++i)
+    auto lo = gridCount - 2;
+    for (auto i = 0; i < gridCount - 2; ++i)
     {
         if (knob <= Engine::gridVorl[i + 1])
         {
@@ -58,7 +61,7 @@ void Engine::buildExactShadow (int lowIndex, float exactAt)
     exact.makeupShiftDb = 0.0;
     exact.shiftFactor = 1.0;
     exact.ownDetector = exact.attackUs != shadows.attackUs[lowIndex];
-    shadows.set (13, exact);
+    shadows.set (exactLane, exact);
 
     exactKnob = exactAt;
     restCount = 0;
@@ -148,7 +151,7 @@ void Engine::beginMatch (int i)
     {
         restCount = 0;
     }
-    const auto count = exactKnob >= 0.0f && exactKnob == grid.knob ? 14 : 13;
+    const auto count = exactKnob >= 0.0f && exactKnob == grid.knob ? ShadowBank::count : gridCount;
 
     // A run of shadows shares its count and its grid shadow under the knob.
     if (i > matchFrom && (count != matchSteps[matchFrom].count || grid.lo != matchSteps[matchFrom].grid.lo))
@@ -228,7 +231,7 @@ void Engine::finishMatch (int from, int to)
                 exactFade = 0.0;
         }
 
-        if (step.count == 14)
+        if (step.count > exactLane)
         {
             const auto holdAndDelay = exactHoldSamples + fadeDelaySamples;
             if (step.measured)
@@ -239,7 +242,7 @@ void Engine::finishMatch (int from, int to)
                 {
                     const auto c = dt / exactSeconds;
                     const auto cSecond = std::min (3.2 * c, 1.0);
-                    const int sources[3] = { at.lo, at.hi, 13 };
+                    const int sources[3] = { at.lo, at.hi, exactLane };
                     double* averages[3] = { lowPower, highPower, exactPower };
                     for (auto j = 0; j < 3; ++j)
                     {
@@ -257,9 +260,10 @@ void Engine::finishMatch (int from, int to)
         // The logarithms: the exact comparison's three averages (when the exact shadow runs and weighs
         // in), the input and the two grid shadows around the knob. The powers go in one by one and
         // their levels are subtracted: no divisions on the way.
-        auto* ratios = matchRatios + 6 * s;
+        auto* ratios = matchRatios + matchLogs * s;
         unsigned char flags = 0;
-        if (step.count == 14 && exactFade > 0.0 && exactPower[1] > 1.0e-30 && lowPower[1] > 1.0e-30 && highPower[1] > 1.0e-30)
+        if (step.count > exactLane && exactFade > 0.0 && exactPower[1] > detail::powerFloor && lowPower[1] > detail::powerFloor
+            && highPower[1] > detail::powerFloor)
             flags |= compares;
         ratios[0] = (flags & compares) != 0 ? lowPower[1] : 1.0;
         ratios[1] = (flags & compares) != 0 ? highPower[1] : 1.0;
@@ -267,9 +271,9 @@ void Engine::finishMatch (int from, int to)
 
         const auto lowPowerStage2 = lowStage2[s];
         const auto highPowerStage2 = highStage2[s];
-        flags |= step.input > 1.0e-30 ? matches : 0;
-        flags |= lowPowerStage2 > 1.0e-30 ? lowMeasured : 0;
-        flags |= highPowerStage2 > 1.0e-30 ? highMeasured : 0;
+        flags |= step.input > detail::powerFloor ? matches : 0;
+        flags |= lowPowerStage2 > detail::powerFloor ? lowMeasured : 0;
+        flags |= highPowerStage2 > detail::powerFloor ? highMeasured : 0;
         ratios[3] = (flags & matches) != 0 ? step.input : 1.0;
         ratios[4] = (flags & lowMeasured) != 0 ? lowPowerStage2 : 1.0;
         ratios[5] = (flags & highMeasured) != 0 ? highPowerStage2 : 1.0;
@@ -278,8 +282,8 @@ void Engine::finishMatch (int from, int to)
     }
 
     // The logarithm calls take whole vectors of four.
-    const auto numRatios = (6 * numSamples + 3) & ~3;
-    for (auto r = 6 * numSamples; r < numRatios; ++r)
+    const auto numRatios = (matchLogs * numSamples + 3) & ~3;
+    for (auto r = matchLogs * numSamples; r < numRatios; ++r)
         matchRatios[r] = 1.0;
     toDecibels (matchRatios, matchLevels, numRatios);
 
@@ -287,13 +291,13 @@ void Engine::finishMatch (int from, int to)
     {
         const auto& at = matchSteps[from + s].grid;
         const auto* shiftDb = shadowMakeups[matchSteps[from + s].makeup].makeupShiftDb;
-        const auto* levels = matchLevels + 6 * s;
+        const auto* levels = matchLevels + matchLogs * s;
         const auto flags = matchFlags[s];
         const auto f = static_cast<double> (at.fraction);
 
         // How far the straight line between the neighbours misses what the exact knob measures.
         if ((flags & compares) != 0)
-            exactDeltaDb = (1.0 - f) * (levels[0] + shiftDb[at.lo]) + f * (levels[1] + shiftDb[at.hi]) - levels[2] - shiftDb[13];
+            exactDeltaDb = (1.0 - f) * (levels[0] + shiftDb[at.lo]) + f * (levels[1] + shiftDb[at.hi]) - levels[2] - shiftDb[exactLane];
         exactCorrectionDb = matchFades[s] * exactDeltaDb;
 
         auto m = exactCorrectionDb;
@@ -305,7 +309,7 @@ void Engine::finishMatch (int from, int to)
         }
 
         matchRing[matchPos] = m;
-        matchPos = (matchPos + 1) % 47;
+        matchPos = (matchPos + 1) % static_cast<int> (std::size (matchRing));
 
         // The gain takes the ring's oldest value. A NaN could only come from a degenerate rate's
         // weighting filters; it must not reach the gain.
@@ -316,14 +320,14 @@ void Engine::finishMatch (int from, int to)
             // exact to rounding; a larger move, and every 256th, takes the exponential.
             const auto d = detail::ln10Over20 * (delayed - matchDb);
             matchDb = delayed;
-            if (++matchGainSteps > 255 || ! (std::abs (d) <= detail::gainStepLimit))
+            if (++matchGainSteps > detail::taylorRun || ! (std::abs (d) <= detail::gainStepLimit))
             {
                 matchGainSteps = 0;
-                matchGain = std::exp (detail::ln10Over20 * delayed);
+                matchGain = detail::gainOf (delayed);
             }
             else
             {
-                matchGain *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
+                matchGain *= detail::expTaylor5 (d);
             }
         }
         steps[from + s].matchDb = static_cast<float> (matchDb);

@@ -26,10 +26,24 @@ int samplesFor (double seconds, double rate, int minimum)
     return std::max (minimum, static_cast<int> (count));
 }
 
-// 1 - exp(-x) without the cancellation of the subtraction.
-double oneMinusExp (double x)
+// The coefficients of the detector's slow follower, the duty, the peak follower and the core for
+// one sample period (s), into the members given: the gain path runs them at four times the base
+// rate, the shadows at the base rate, and both must follow the same laws.
+void setBallistics (double period, double& dutyRise, double& dutyFall, double& slowStep, double& slowNorm, double& peakRiseDb,
+                    double& peakFallDb, double& peakFallGain, double& peakFallGuard, double& fluxGain, double& fluxInvGain,
+                    double& fluxDecay)
 {
-    return -std::expm1 (-x);
+    dutyRise = detail::oneMinusExp (period / 1.0); // the duty rises with a time constant of 1 s
+    dutyFall = detail::oneMinusExp (period / 3.3); // and falls with one of 3.3 s
+    slowStep = period / 0.11;                      // the slow follower follows the fast one in 0.11 s
+    slowNorm = 1.0 / (1.0 + slowStep);
+    peakRiseDb = 2000000.0 * period; // the peak follower rises by up to 2 000 000 dB/s
+    peakFallDb = 110.0 * period;     // and falls by 110 dB/s
+    peakFallGain = detail::gainOf (-peakFallDb);
+    peakFallGuard = 0.999999999999 * peakFallGain; // just under the fall, for the shortcut's gate
+    fluxGain = 75.39822368615503 * period;         // the core integrates with gain 24 pi per second
+    fluxInvGain = 1.0 / fluxGain;
+    fluxDecay = std::exp (-12.566370614359172 * period); // and leaks at 4 pi per second
 }
 
 // Modified Bessel function of order 0, summed until the terms no longer matter.
@@ -105,40 +119,20 @@ void Engine::prepare (double newSampleRate)
     designHalfBands();
     instructionSet = allowAvx2 && avx2Supported() ? InstructionSet::avx2 : InstructionSet::baseline;
 
-    knobCoef = static_cast<float> (oneMinusExp (1.0 / (0.02 * rate)));
+    knobCoef = static_cast<float> (detail::onePoleCoef (0.02, rate));
     blockLength = samplesFor (0.05, rate, 1);
-    levelCoef = static_cast<float> (oneMinusExp (1.0 / (0.5 * rate)));
+    levelCoef = static_cast<float> (detail::onePoleCoef (0.5, rate));
     releaseLog = detail::ln330;
 
-    const auto dt4 = oversampledPeriod;
-    dutyRise = oneMinusExp (dt4);
-    dutyFall = oneMinusExp (dt4 / 3.3);
-    slowStep = dt4 / 0.11;
-    slowNorm = 1.0 / (1.0 + slowStep);
-    peakRiseDb = 2000000.0 * dt4;
-    peakFallDb = 110.0 * dt4;
-    peakFallGain = std::exp (-detail::ln10Over20 * 110.0 * dt4);
-    peakFallGuard = 0.999999999999 * peakFallGain;
-    fluxGain = detail::twentyFourPi * dt4;
-    fluxInvGain = 1.0 / fluxGain;
-    fluxDecay = std::exp (-detail::fourPi * dt4);
+    setBallistics (oversampledPeriod, dutyRise, dutyFall, slowStep, slowNorm, peakRiseDb, peakFallDb, peakFallGain, peakFallGuard,
+                   fluxGain, fluxInvGain, fluxDecay);
 
     designWeighting();
 
-    const auto dt = 1.0 / rate;
-    shadowDutyRise = oneMinusExp (dt);
-    shadowDutyFall = oneMinusExp (dt / 3.3);
-    shadowSlowStep = dt / 0.11;
-    shadowSlowNorm = 1.0 / (1.0 + dt / 0.11);
-    shadowPeakRiseDb = 2000000.0 * dt;
-    shadowPeakFallDb = 110.0 * dt;
-    shadowPeakFallGain = std::exp (-detail::ln10Over20 * shadowPeakFallDb);
-    shadowPeakFallGuard = 0.999999999999 * shadowPeakFallGain;
-    shadowFluxGain = detail::twentyFourPi * dt;
-    shadowFluxInvGain = 1.0 / shadowFluxGain;
-    shadowFluxDecay = std::exp (-detail::fourPi * dt);
+    setBallistics (samplePeriod, shadowDutyRise, shadowDutyFall, shadowSlowStep, shadowSlowNorm, shadowPeakRiseDb, shadowPeakFallDb,
+                   shadowPeakFallGain, shadowPeakFallGuard, shadowFluxGain, shadowFluxInvGain, shadowFluxDecay);
 
-    for (auto i = 0; i < 13; ++i)
+    for (auto i = 0; i < ShadowBank::gridCount; ++i)
     {
         auto shadow = shadows.get (i);
         deriveShadowAt (shadow, gridVorl[i]);
@@ -151,10 +145,10 @@ void Engine::prepare (double newSampleRate)
     fadeDelaySamples = samplesFor (1.5, rate, 1);
     growDelaySamples = samplesFor (1.5, rate, 1);
     fadeStep = 0.5 / rate;
-    fadeDecay = oneMinusExp (1.0 / (0.05 * rate));
-    gateCoef = oneMinusExp (1.0 / (0.05 * rate));
-    settledCoef1 = oneMinusExp (1.0 / (8.0 * rate));
-    settledCoef2 = oneMinusExp (1.0 / (2.5 * rate));
+    fadeDecay = detail::onePoleCoef (0.05, rate);
+    gateCoef = detail::onePoleCoef (0.05, rate);
+    settledCoef1 = detail::onePoleCoef (8.0, rate);
+    settledCoef2 = detail::onePoleCoef (2.5, rate);
     gateThreshold = 1.0e-6;
 
     for (auto& channel : channels)
@@ -235,36 +229,29 @@ float Engine::trim (float levelDbAt, float knobAt)
 
 void Engine::derive (double* thresholdRiseDb)
 {
-    const auto k = knob;
     const auto previousThresholdDb = thresholdDb;
-
-    auto t = 0.0f;
-    auto s = 0.0f;
-    detail::curveAt (k, t, s);
-    thresholdDb = t;
-    slope = s;
+    const auto curve = detail::curveForKnob (knob);
+    thresholdDb = curve.thresholdDb;
+    slope = curve.slope;
 
     // A rising threshold means less reduction is due at once; the state gives it up in one go.
-    if (t > previousThresholdDb)
+    if (curve.thresholdDb > previousThresholdDb)
     {
-        const auto rise = static_cast<double> (t - previousThresholdDb);
+        const auto rise = static_cast<double> (curve.thresholdDb - previousThresholdDb);
         if (thresholdRiseDb != nullptr)
             *thresholdRiseDb = rise;
         else
             grState = std::max (0.0, grState - rise);
     }
 
-    makeupDb = trim (levelDb, k) + s * std::max (0.0f, levelDb - t);
-
-    const auto p = std::clamp ((k - 60.0f) / 40.0f, 0.0f, 1.0f);
-    driveDb = 18.0f * p;
-    outTrim = std::exp (-static_cast<double> (driveDb) * detail::ln10Over20);
-
-    const auto r = std::pow (detail::twoOverSeventeen, static_cast<double> (p));
-    attackUs = 1700.0 * r;
-    attackCoef = oneMinusExp (oversampledPeriod / (0.0235 * r));
-    releaseBase = 0.01 * r;
-    releaseSpan = 1.0 - static_cast<double> (p);
+    makeupDb = detail::trimAt (levelDb, curve.trimColumn, curve.trimFraction)
+               + detail::staticReductionDb (levelDb, curve.thresholdDb, curve.slope);
+    driveDb = curve.driveDb;
+    outTrim = curve.outTrim;
+    attackUs = curve.attackUs;
+    attackCoef = detail::oneMinusExp (oversampledPeriod / curve.attackSeconds);
+    releaseBase = curve.releaseSeconds;
+    releaseSpan = curve.releaseSpan;
 }
 
 } // namespace vorl

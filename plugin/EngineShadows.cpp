@@ -43,39 +43,28 @@ void Engine::designWeighting()
 
 void Engine::deriveShadowAt (Shadow& shadow, float shadowKnob)
 {
-    const auto k = shadowKnob;
     const auto level = levelDb;
     const auto dt = 1.0 / sampleRate;
-
-    auto t = 0.0f;
-    auto s = 0.0f;
-    detail::curveAt (k, t, s);
-
-    int column = 0;
-    float fraction = 0.0f;
-    detail::trimColumnFor (k, column, fraction);
-
-    const auto over = level - t > 0.0f ? (level - t) * s : 0.0f;
-    const auto p = std::clamp ((k - 60.0f) / 40.0f, 0.0f, 1.0f);
-    const auto drive = 18.0f * p;
+    const auto curve = detail::curveForKnob (shadowKnob);
 
     // Unlike the main path, a shadow carries its drive in the makeup: it has no separate gain stage.
-    shadow.makeupDb = static_cast<double> (detail::trimAt (level, column, fraction) + over + drive);
-    shadow.thresholdDb = static_cast<double> (t);
-    shadow.slope = static_cast<double> (s);
-    shadow.outTrim = std::exp (-detail::ln10Over20 * static_cast<double> (drive));
+    shadow.makeupDb = static_cast<double> (detail::trimAt (level, curve.trimColumn, curve.trimFraction)
+                                           + detail::staticReductionDb (level, curve.thresholdDb, curve.slope) + curve.driveDb);
+    shadow.thresholdDb = static_cast<double> (curve.thresholdDb);
+    shadow.slope = static_cast<double> (curve.slope);
+    shadow.outTrim = curve.outTrim;
 
-    const auto g = std::pow (detail::twoOverSeventeen, static_cast<double> (p));
-    shadow.attackUs = 1700.0 * g;
-    shadow.attackCoef = -std::expm1 (-dt / (0.0235 * g));
-    shadow.releaseStep = dt / (0.01 * g);
-    shadow.releaseSpan = 1.0 - static_cast<double> (p);
+    // At the base rate, with the release kept as a step per sample rather than as a time.
+    shadow.attackUs = curve.attackUs;
+    shadow.attackCoef = detail::oneMinusExp (dt / curve.attackSeconds);
+    shadow.releaseStep = dt / curve.releaseSeconds;
+    shadow.releaseSpan = curve.releaseSpan;
 
-    shadow.curveSlope = s;
-    shadow.curveThresholdDb = t;
-    shadow.driveDb = drive;
-    shadow.trimColumn = column;
-    shadow.trimFraction = fraction;
+    shadow.curveSlope = curve.slope;
+    shadow.curveThresholdDb = curve.thresholdDb;
+    shadow.driveDb = curve.driveDb;
+    shadow.trimColumn = curve.trimColumn;
+    shadow.trimFraction = curve.trimFraction;
 }
 
 Engine::ShadowBank::ShadowBank()
@@ -156,7 +145,7 @@ void Engine::ShadowBank::set (int i, const Shadow& sh)
     powerStage2[i] = sh.powerStage2;
     makeupShiftDb[i] = sh.makeupShiftDb;
     shiftFactor[i] = sh.shiftFactor;
-    for (auto row = 0; row < 6; ++row)
+    for (auto row = 0; row < trimRows; ++row)
         trimByRow[row][i] = detail::trimInRow (row, sh.trimColumn, sh.trimFraction);
 }
 
@@ -179,7 +168,7 @@ void Engine::refreshShadowMakeup (float newLevelDb)
     int row = 0;
     float rowFraction = 0.0f;
     detail::trimRowFor (newLevelDb, row, rowFraction);
-    const auto active = exactKnob >= 0.0f ? 14 : 13;
+    const auto active = exactKnob >= 0.0f ? ShadowBank::count : ShadowBank::gridCount;
 #if VORL_AVX2_KERNELS
     if (instructionSet == InstructionSet::avx2)
     {
@@ -197,11 +186,13 @@ namespace
 
 void runShadow (Engine& e, double x, const double* makeups, int count, int lowIndex, double (&powers)[Engine::ShadowBank::lanes])
 {
+    constexpr auto gridCount = Engine::ShadowBank::gridCount;
+    constexpr auto exactLane = Engine::ShadowBank::exactLane;
     auto& b = e.shadows;
     const auto dt = e.samplePeriod;
     // Every entry below count is written below, each from its own detector or the one it borrows;
     // clearing the whole array would cost a string store on every sample.
-    double level[14];
+    double level[Engine::ShadowBank::count];
     level[0] = 0.0;
 
     // Shadows with equal attack share one detector: for the grid that is 7 detectors, not 13.
@@ -210,17 +201,16 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
         if (! b.ownDetector[i])
             continue;
         const auto tau = b.attackUs[i] * detail::detectorFactor (b.envFast[i], b.envSlow[i]);
-        b.envFast[i] = (b.envFast[i] * tau + dt * x * x) / (tau + dt);
-        b.envSlow[i] = (b.envSlow[i] + b.envFast[i] * e.shadowSlowStep) * e.shadowSlowNorm;
+        detail::stepMeanSquare (b.envFast[i], b.envSlow[i], x, tau, dt, e.shadowSlowStep, e.shadowSlowNorm);
     }
     for (auto i = 0; i < count; ++i)
         if (b.ownDetector[i])
-            level[i] = 10.0 * std::log10 (std::max (b.envFast[i], 1.0e-20));
-    for (auto i = 1; i < std::min (count, 13); ++i)
+            level[i] = detail::detectorLevelDb (b.envFast[i]);
+    for (auto i = 1; i < std::min (count, gridCount); ++i)
         if (! b.ownDetector[i])
             level[i] = level[i - 1];
-    if (count == 14 && ! b.ownDetector[13])
-        level[13] = level[lowIndex];
+    if (count > exactLane && ! b.ownDetector[exactLane])
+        level[exactLane] = level[lowIndex];
 
     // One peak follower for all shadows.
     detail::followPeak (std::abs (x), e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
@@ -232,11 +222,8 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
 
         // The release factor 330^(-duty * span) follows the duty by a Taylor step, exactly every 256th.
         const auto oldDuty = b.duty[i];
-        if (over > 0.0)
-            b.duty[i] += (1.0 - b.duty[i]) * e.shadowDutyRise;
-        else
-            b.duty[i] -= b.duty[i] * e.shadowDutyFall;
-        const auto refresh = ++b.refreshCount[i] > 255;
+        detail::stepDuty (b.duty[i], over > 0.0, e.shadowDutyRise, e.shadowDutyFall);
+        const auto refresh = ++b.refreshCount[i] > detail::taylorRun;
         if (refresh)
         {
             b.refreshCount[i] = 0;
@@ -244,8 +231,7 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
         }
         else
         {
-            const auto d = -(b.duty[i] - oldDuty) * b.releaseSpan[i] * detail::ln330;
-            b.releaseFactor[i] *= 1.0 + d + d * d / 2.0 + d * d * d / 6.0;
+            b.releaseFactor[i] *= detail::expTaylor3 (-(b.duty[i] - oldDuty) * b.releaseSpan[i] * detail::ln330);
         }
 
         if (over > b.grState[i])
@@ -253,7 +239,7 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
         else
             b.grState[i] += (over - b.grState[i]) * b.releaseStep[i] * b.releaseFactor[i];
 
-        const auto peakOver = std::max (0.0, e.shadowPeakDb - (b.thresholdDb[i] + 16.0));
+        const auto peakOver = detail::peakOverDb (e.shadowPeakDb, b.thresholdDb[i]);
         const auto gainDb = makeups[i] - std::max (peakOver, b.grState[i] * b.slope[i]);
         if (gainDb != b.gainDb[i])
         {
@@ -261,16 +247,16 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
             // under 2e-15 a step); exactly after a larger move and with each release refresh.
             const auto d = detail::ln10Over20 * (gainDb - b.gainDb[i]);
             if (refresh || ! (std::abs (d) <= detail::gainStepLimit))
-                b.gain[i] = std::exp (detail::ln10Over20 * gainDb);
+                b.gain[i] = detail::gainOf (gainDb);
             else
-                b.gain[i] *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0)))));
+                b.gain[i] *= detail::expTaylor5 (d);
             b.gainDb[i] = gainDb;
         }
 
         const auto y = detail::rails (x * b.gain[i]);
         b.flux[i] = e.shadowFluxDecay * b.flux[i] + e.shadowFluxGain * y;
         const auto deviation = detail::coreDeviation (b.flux[i]);
-        const auto o = y + (deviation - e.shadowFluxDecay * b.lastDeviation[i]) * e.shadowFluxInvGain;
+        const auto o = detail::transformerOutput (y, deviation, b.lastDeviation[i], e.shadowFluxDecay, e.shadowFluxInvGain);
         b.lastDeviation[i] = deviation;
 
         const auto out = static_cast<double> (static_cast<float> (o * b.outTrim[i]));
@@ -310,7 +296,7 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
         {
             const auto& powers = e.shadowPowers[from + s];
             const auto* shift = e.shadowMakeups[step.makeup].shiftFactor;
-            for (auto i = 0; i < 13; ++i)
+            for (auto i = 0; i < Engine::ShadowBank::gridCount; ++i)
             {
                 b.powerStage1[i] += (shift[i] * powers[i] - b.powerStage1[i]) * step.c1;
                 b.powerStage2[i] += (b.powerStage1[i] - b.powerStage2[i]) * step.c2;
@@ -324,15 +310,15 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
     auto& b = e.shadows;
-    const auto exact = ++e.shiftRefreshCount > 255;
+    const auto exact = ++e.shiftRefreshCount > detail::taylorRun;
     if (exact)
         e.shiftRefreshCount = 0;
     for (auto i = 0; i < active; ++i)
     {
-        const auto over = std::max (0.0f, level - b.curveThresholdDb[i]);
         const auto lower = b.trimByRow[row][i];
         const auto trim = lower + (b.trimByRow[row + 1][i] - lower) * rowFraction;
-        const auto makeup = static_cast<double> (trim + over * b.curveSlope[i] + b.driveDb[i]);
+        const auto makeup = static_cast<double> (trim + detail::staticReductionDb (level, b.curveThresholdDb[i], b.curveSlope[i])
+                                                 + b.driveDb[i]);
         const auto change = makeup - b.makeupDb[i];
         b.makeupShiftDb[i] += change;
         b.makeupDb[i] = makeup;
@@ -343,7 +329,7 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
         if (exact || ! (std::abs (d) <= detail::shiftStepLimit))
             b.shiftFactor[i] = std::exp (-detail::ln10Over10 * b.makeupShiftDb[i]);
         else
-            b.shiftFactor[i] *= 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0))));
+            b.shiftFactor[i] *= detail::expTaylor4 (d);
     }
 }
 

@@ -9,6 +9,7 @@
 // linker can never hand the plain build a copy made for AVX2. Both copies round alike.
 
 #include "Engine.h"
+#include "EngineConstants.h"
 
 namespace vorl::detail
 {
@@ -18,9 +19,18 @@ namespace vorl::detail
 [[maybe_unused]] static inline double detectorFactor (double fast, double slow) noexcept
 {
     if (! (fast > 0.0))
-        return 1.0e-6;
+        return detectorFactorLow;
     const auto ratio = slow / fast;
-    return ratio < 1.0 ? 1.0e-6 + 1.0e-5 * ratio : 1.1e-5;
+    return ratio < 1.0 ? detectorFactorLow + detectorFactorSpan * ratio : detectorFactorHigh;
+}
+
+// One sample x through a mean-square detector (fast) and its slow follower, with time constant tau
+// and sample period dt in seconds.
+[[maybe_unused]] static inline void stepMeanSquare (double& fast, double& slow, double x, double tau, double dt,
+                                                    double slowStep, double slowNorm) noexcept
+{
+    fast = (fast * tau + x * x * dt) / (tau + dt);
+    slow = (slow + slowStep * fast) * slowNorm;
 }
 
 // The detector's state while it runs through sub-samples next .. end - 1 of a chunk.
@@ -45,10 +55,7 @@ struct MainDetectorRun
         return;
     const auto m = run.next++;
     const auto tau = detectorFactor (run.fast, run.slow) * e.steps[m / 4].attackUs;
-    const auto x = e.mono4[m];
-    const auto dt4 = e.oversampledPeriod;
-    run.fast = (run.fast * tau + x * x * dt4) / (tau + dt4);
-    run.slow = (run.slow + e.slowStep * run.fast) * e.slowNorm;
+    stepMeanSquare (run.fast, run.slow, e.mono4[m], tau, e.oversampledPeriod, e.slowStep, e.slowNorm);
     e.env4[m] = run.fast;
 }
 

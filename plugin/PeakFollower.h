@@ -8,6 +8,8 @@
 // Internal linkage on purpose: the plain and the AVX2 loops each compile their own copy, so the
 // linker can never hand the plain build a copy made for AVX2.
 
+#include "EngineConstants.h"
+
 #include <cmath>
 
 namespace vorl::detail
@@ -17,29 +19,26 @@ namespace vorl::detail
 [[maybe_unused]] static inline void followPeak (double magnitude, double& peakDb, double& gate, double fallDb,
                                                 double riseDb, double fallGain, double fallGuard) noexcept
 {
-    constexpr double exponentPerDb = 0.11512925464970228; // 10^(x/20) = exp(x * exponentPerDb)
-    constexpr double gateMargin = 0.999999999;         // keeps a sample equal to the gate on the slow path
-
-    if (gate > magnitude && peakDb - fallDb >= -199.0)
+    if (gate > magnitude && peakDb - fallDb >= peakShortcutFloorDb)
     {
         peakDb -= fallDb;
         gate *= fallGuard;
         return;
     }
 
-    const auto floored = magnitude > 1.0e-10 ? magnitude : 1.0e-10;
+    const auto floored = magnitude > peakFloor ? magnitude : peakFloor;
     const auto level = 20.0 * std::log10 (floored);
     const auto lowest = peakDb - fallDb;
     const auto highest = peakDb + riseDb;
     if (level < lowest || level > highest)
     {
         peakDb = level < lowest ? lowest : highest;
-        gate = gateMargin * std::exp (exponentPerDb * (peakDb - fallDb));
+        gate = peakGateMargin * std::exp (ln10Over20 * (peakDb - fallDb));
     }
     else
     {
         peakDb = level;
-        gate = gateMargin * fallGain * floored;
+        gate = peakGateMargin * fallGain * floored;
     }
 }
 

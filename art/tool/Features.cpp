@@ -15,7 +15,9 @@ const char* const faceNames[faceCount] = { "calm", "grimace", "base", "glaring",
 namespace
 {
 
-// Design pixels. Eyes sit either side of x 310, the mouth between the jaws' bite points.
+// Design pixels. Eyes sit either side of x 310, the mouth between the jaws' bite points. A row of
+// points per part of the face, so the layout stays as written.
+// clang-format off
 const Features faces[faceCount] = {
     // calm: eyes closed in a smile, brows high and soft, lips closed in a smile
     Features { { { 263, 84 }, { 274, 77 }, { 287, 76 }, { 298, 80 },
@@ -88,6 +90,7 @@ const Features faces[faceCount] = {
                  { 320, 12 }, { 334, 44 }, { 309, 82 }, { 328, 128 },
                  { 262, 53 }, { 256, 96 } } },
 };
+// clang-format on
 
 } // namespace
 

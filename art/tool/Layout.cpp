@@ -12,11 +12,14 @@ struct XY
     double x, y;
 };
 
+// The tuners, three on the left of the head and three on the right: a row per side.
+// clang-format off
 constexpr XY tunerRoots[] = { { 248.182, 63.273 },  { 255.818, 109.636 }, { 260.182, 151.636 },
                               { 364.909, 58.909 },  { 362.727, 102.545 }, { 364.909, 144.545 } };
 
 constexpr double tunerBoxes[][4] = { { 194, 52, 57, 28 }, { 203, 93, 56, 36 },  { 206, 141, 57, 28 },
                                      { 362, 46, 40, 32 }, { 360, 87, 39, 32 },  { 362, 132, 40, 24 } };
+// clang-format on
 
 constexpr XY sweatPoints[] = { { 196.091, 29.727 },  { 421.636, 35.727 },  { 134.455, 46.364 },
                                { 477.0, 57.545 },    { 421.636, 75.818 },  { 178.091, 80.182 },

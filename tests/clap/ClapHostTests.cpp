@@ -51,9 +51,9 @@ TEST (ClapEntry, InitIsCountedAndTheFactoryDescribesVorl)
     ASSERT_NE (descriptor, nullptr);
     EXPECT_EQ (descriptor->clap_version.major, 1u);
     EXPECT_STREQ (descriptor->id, VORL_CLAP_ID);
-    EXPECT_STREQ (descriptor->name, "Vorl");
-    EXPECT_STREQ (descriptor->vendor, "Plumwick");
-    EXPECT_STREQ (descriptor->version, "0.1.2");
+    EXPECT_STREQ (descriptor->name, VORL_IDENTITY_NAME);
+    EXPECT_STREQ (descriptor->vendor, VORL_IDENTITY_VENDOR);
+    EXPECT_STREQ (descriptor->version, VORL_IDENTITY_VERSION);
     EXPECT_STREQ (descriptor->description, VORL_DESCRIPTION_STRING);
     ASSERT_NE (descriptor->features, nullptr);
     EXPECT_STREQ (descriptor->features[0], "audio-effect");

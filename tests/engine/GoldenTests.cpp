@@ -176,8 +176,7 @@ TEST (Golden, EverySampleMatchesTheReference)
     if (rewriting())
     {
         store (render (Engine::InstructionSet::baseline, 64, 256));
-        std::cout << "[ golden   ] rewrote " << VORL_GOLDEN_FILE << "\n";
-        return;
+        GTEST_SKIP() << "rewrote " << VORL_GOLDEN_FILE << " instead of comparing";
     }
 
     const auto reference = load();

@@ -3,6 +3,7 @@
 set -u
 bundle=$1
 uri=$2
+name=$3
 fail=0
 
 check() { # description, pattern, text
@@ -18,7 +19,7 @@ check() { # description, pattern, text
 info=$(LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" lv2info "$uri" 2>&1)
 echo "$info"
 check "the URI is published" "^$uri\$" "$info"
-check "the name is Vorl" "Name:[[:space:]]+Vorl\$" "$info"
+check "the name is $name" "Name:[[:space:]]+$name\$" "$info"
 check "hosts file it under compressors" "Class:[[:space:]]+Compressor Plugin\$" "$info"
 check "the author is the vendor" "Author:[[:space:]]+Plumwick\$" "$info"
 if grep -q "Author Email" <<<"$info"; then echo "FAILED: an author e-mail is published"; fail=1; fi

@@ -34,7 +34,7 @@ TEST_F (Processor, PublishesTheOneParameter)
 
 TEST_F (Processor, DescribesItselfAsTheProduct)
 {
-    EXPECT_EQ (processor.getName(), "Vorl");
+    EXPECT_EQ (processor.getName(), VORL_IDENTITY_NAME);
     EXPECT_EQ (processor.getLatencySamples(), 47);
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());

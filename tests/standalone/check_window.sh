@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Starts the standalone program on the current display and waits for its window to appear.
+# Starts the standalone program on the current display and waits for its window, titled with the
+# product's name, to appear.
 set -u
 program=$1
+name=$2
 if [ -z "${DISPLAY:-}" ]; then
     echo "no display: skipped"
     exit 77
@@ -13,8 +15,8 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 
 for _ in $(seq 1 100); do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Vorl": ("Vorl" "Vorl")'; then
-        echo "the window \"Vorl\" is on screen"
+    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$name\": (\"$name\" \"$name\")"; then
+        echo "the window \"$name\" is on screen"
         exit 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -24,5 +26,5 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.1
 done
-echo "no window \"Vorl\" after 10 s"
+echo "no window \"$name\" after 10 s"
 exit 1

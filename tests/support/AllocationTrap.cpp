@@ -6,11 +6,19 @@
 #include <new>
 #include <pthread.h>
 
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap: replacing malloc and
+// operator new would hand it blocks it never saw. The trap then counts through the sanitizer's
+// allocation hook instead; the build sets VORL_ALLOCATION_TRAP_HOOKS for those sanitizers.
+#if VORL_ALLOCATION_TRAP_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocation) (const volatile void*, std::size_t),
+                                                          void (*onRelease) (const volatile void*));
+#else
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
 extern "C" void* __libc_memalign (std::size_t, std::size_t);
 extern "C" void __libc_free (void*);
+#endif
 
 namespace
 {
@@ -35,6 +43,17 @@ Fn nextSymbol (const char* name) noexcept
 {
     return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
 }
+
+#if VORL_ALLOCATION_TRAP_HOOKS
+void onAllocation (const volatile void*, std::size_t) noexcept
+{
+    noteAllocation();
+}
+
+void onRelease (const volatile void*) noexcept {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
+#endif
 } // namespace
 
 namespace vorl::test
@@ -60,6 +79,7 @@ TrapCounts AllocationTrap::counts() const
 
 extern "C"
 {
+#if ! VORL_ALLOCATION_TRAP_HOOKS
 void* malloc (std::size_t size)
 {
     noteAllocation();
@@ -95,6 +115,7 @@ void* aligned_alloc (std::size_t alignment, std::size_t size)
     noteAllocation();
     return __libc_memalign (alignment, size);
 }
+#endif
 
 int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
@@ -125,6 +146,7 @@ int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
 }
 }
 
+#if ! VORL_ALLOCATION_TRAP_HOOKS
 void* operator new (std::size_t size)
 {
     noteAllocation();
@@ -168,3 +190,4 @@ void operator delete[] (void* pointer, std::size_t) noexcept
 {
     __libc_free (pointer);
 }
+#endif
