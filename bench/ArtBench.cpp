@@ -34,9 +34,9 @@ void buildStoreAndSkin (benchmark::State& state)
 void decodeFaceScene (benchmark::State& state)
 {
     static constexpr const char* bases[] = {
-        "panel", "rig", "handle", "face0", "face1", "face2", "face3", "face4", "face5", "face6",
-        "bites", "knobMarks", "lampGlass", "lampRays", "splintersL", "splintersR", "sweat", "flakes",
-        "tuner0", "tuner1", "tuner2", "tuner3", "tuner4", "tuner5",
+        "panel", "rig",    "handle", "face0",     "face1",     "face2",    "face3",      "face4",
+        "face5", "face6",  "bites",  "knobMarks", "lampGlass", "lampRays", "splintersL", "splintersR",
+        "sweat", "flakes", "tuner0", "tuner1",    "tuner2",    "tuner3",   "tuner4",     "tuner5",
     };
 
     const auto scale = static_cast<int> (state.range (0));

@@ -61,7 +61,7 @@ struct Scene
     VorlProcessor processor;
     std::unique_ptr<VorlEditor> editor;
     vorl::test::PluckedGuitar guitar { sampleRate };
-    juce::AudioBuffer<float> buffer { 2, juce::roundToInt (frameSeconds * (float) sampleRate) };
+    juce::AudioBuffer<float> buffer { 2, juce::roundToInt (frameSeconds*(float) sampleRate) };
     juce::MidiBuffer midi;
 };
 

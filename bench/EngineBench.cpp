@@ -46,15 +46,15 @@ void stereoInstance (benchmark::State& state)
     std::vector<float> right (static_cast<size_t> (blockSize));
     float* channels[] = { left.data(), right.data() };
     auto position = 0;
-    auto run = [&]
-    {
+    auto run = [&] {
         for (auto i = 0; i < blockSize; ++i)
         {
             left[static_cast<size_t> (i)] = input[0][static_cast<size_t> (position + i)];
             right[static_cast<size_t> (i)] = input[1][static_cast<size_t> (position + i)];
         }
         for (auto offset = 0; offset < blockSize; offset += vorl::Engine::maxChunkSamples)
-            engine->processChunk (channels, 2, offset, std::min (vorl::Engine::maxChunkSamples, blockSize - offset), nullptr);
+            engine->processChunk (channels, 2, offset, std::min (vorl::Engine::maxChunkSamples, blockSize - offset),
+                                  nullptr);
         position = (position + blockSize) % length;
     };
 

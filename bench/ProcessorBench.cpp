@@ -39,8 +39,7 @@ void processorBlock (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     auto position = 0;
-    auto run = [&]
-    {
+    auto run = [&] {
         for (auto ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, input, ch, position, blockSize);
         processor.processBlock (buffer, midi);
@@ -57,7 +56,8 @@ void processorBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["samples per second"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize), benchmark::Counter::kIsRate);
+    state.counters["samples per second"] =
+        benchmark::Counter (static_cast<double> (state.iterations() * blockSize), benchmark::Counter::kIsRate);
     cost.report (state, static_cast<double> (state.iterations() * blockSize) / sampleRate);
 }
 

@@ -178,8 +178,8 @@ juce::Range<float> ArtManifest::knobAngles (juce::Range<float> fallback) const
     const auto endValue = lookup ("knob.endDegrees");
     double startDegrees = 0.0, endDegrees = 0.0;
 
-    if (startValue.isVoid() || endValue.isVoid()
-        || ! usableNumber (startValue, startDegrees) || ! usableNumber (endValue, endDegrees))
+    if (startValue.isVoid() || endValue.isVoid() || ! usableNumber (startValue, startDegrees)
+        || ! usableNumber (endValue, endDegrees))
         return fallback;
 
     constexpr float radiansPerDegree = 0.017453292f;
@@ -194,8 +194,8 @@ juce::Point<int> ArtManifest::designSize (juce::Point<int> fallback) const
     const auto heightValue = lookup ("design.height");
     double width = 0.0, height = 0.0;
 
-    if (widthValue.isVoid() || heightValue.isVoid()
-        || ! usableNumber (widthValue, width) || ! usableNumber (heightValue, height))
+    if (widthValue.isVoid() || heightValue.isVoid() || ! usableNumber (widthValue, width)
+        || ! usableNumber (heightValue, height))
         return fallback;
 
     return { static_cast<int> (width), static_cast<int> (height) };

@@ -128,11 +128,11 @@ bool ArtImage::drawRotated (juce::Graphics& g, juce::Rectangle<float> area, floa
 
     // The picture keeps its aspect ratio: the area's width sets its size, the area's centre its place.
     const float k = area.getWidth() / (float) image.getWidth();
-    const auto transform = juce::AffineTransform::translation (-0.5f * (float) image.getWidth(),
-                                                               -0.5f * (float) image.getHeight())
-                               .scaled (k)
-                               .rotated (angleRadians)
-                               .translated (area.getCentreX(), area.getCentreY());
+    const auto transform =
+        juce::AffineTransform::translation (-0.5f * (float) image.getWidth(), -0.5f * (float) image.getHeight())
+            .scaled (k)
+            .rotated (angleRadians)
+            .translated (area.getCentreX(), area.getCentreY());
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (image.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer());
@@ -175,8 +175,7 @@ ArtStore::ArtStore (const ArtSource& source)
     if (source.names == nullptr || source.count <= 0 || source.getResource == nullptr)
         return;
 
-    auto forEachName = [&source] (auto&& visit)
-    {
+    auto forEachName = [&source] (auto&& visit) {
         for (int i = 0; i < source.count; ++i)
         {
             juce::String base, ext;
@@ -190,8 +189,7 @@ ArtStore::ArtStore (const ArtSource& source)
     // The kit's shared layer first, then the product's, whatever order the table lists them in.
     for (const auto* layer : { "common", "art" })
     {
-        forEachName ([&] (const char* name, const juce::String& base, int, const juce::String& ext)
-        {
+        forEachName ([&] (const char* name, const juce::String& base, int, const juce::String& ext) {
             if (ext != "json" || base != layer)
                 return;
 
@@ -202,8 +200,7 @@ ArtStore::ArtStore (const ArtSource& source)
         });
     }
 
-    forEachName ([&] (const char* name, const juce::String& base, int scale, const juce::String& ext)
-    {
+    forEachName ([&] (const char* name, const juce::String& base, int scale, const juce::String& ext) {
         if (ext != "png")
             return;
 

@@ -22,9 +22,7 @@ int nextRadioGroupId()
 } // namespace
 
 //==============================================================================
-Selector::Selector (const juce::String& title, Mode initialMode)
-    : juce::ComboBox (juce::String()),
-      mode (initialMode)
+Selector::Selector (const juce::String& title, Mode initialMode) : juce::ComboBox (juce::String()), mode (initialMode)
 {
     setTitle (title);
     setDescription (title);
@@ -98,8 +96,7 @@ void Selector::drawTextInPlaceOfArt (juce::Graphics& g)
 }
 
 //==============================================================================
-ArtButton::ArtButton (const juce::String& buttonText)
-    : juce::TextButton (buttonText)
+ArtButton::ArtButton (const juce::String& buttonText) : juce::TextButton (buttonText)
 {
     setTitle (buttonText);
     setDescription (buttonText);
@@ -148,7 +145,8 @@ void ArtButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 }
 
 //==============================================================================
-ButtonGroup::ButtonGroup (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID, const juce::String& title)
+ButtonGroup::ButtonGroup (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+                          const juce::String& title)
 {
     setTitle (title);
     setDescription (title);
@@ -182,8 +180,7 @@ ButtonGroup::ButtonGroup (juce::AudioProcessorValueTreeState& state, const juce:
 
         // The radio group turns the other buttons off with a click of their own: only the button
         // that ends up on sets the parameter.
-        button->onClick = [this, i]
-        {
+        button->onClick = [this, i] {
             if (attachment != nullptr && buttons[i]->getToggleState())
                 attachment->setValueAsCompleteGesture (valueOfButton (i));
         };

@@ -46,11 +46,17 @@ EditorBase::~EditorBase()
     setLookAndFeel (nullptr);
 }
 
-void EditorBase::visibilityChanged() {}
+void EditorBase::visibilityChanged()
+{
+}
 
-void EditorBase::layoutContent (juce::Rectangle<int>) {}
+void EditorBase::layoutContent (juce::Rectangle<int>)
+{
+}
 
-void EditorBase::artReleased() {}
+void EditorBase::artReleased()
+{
+}
 
 void EditorBase::timerCallback()
 {
@@ -81,7 +87,8 @@ float EditorBase::openingScale (int width, int height)
                             underMouse != nullptr ? underMouse->userArea : juce::Rectangle<int>(), width, height);
 }
 
-float EditorBase::openingScaleFor (juce::Rectangle<int> primaryArea, juce::Rectangle<int> mouseArea, int width, int height)
+float EditorBase::openingScaleFor (juce::Rectangle<int> primaryArea, juce::Rectangle<int> mouseArea, int width,
+                                   int height)
 {
     if (width <= 0 || height <= 0)
         return 1.0f;
@@ -112,7 +119,8 @@ float EditorBase::openingScaleFor (juce::Rectangle<int> primaryArea, juce::Recta
         return 1.5f;
     }
 
-    const float scale = juce::jmin ((float) usableHeight * 0.7f / (float) height, (float) usableWidth * 0.9f / (float) width);
+    const float scale =
+        juce::jmin ((float) usableHeight * 0.7f / (float) height, (float) usableWidth * 0.9f / (float) width);
     return scale >= 1.5f ? 1.5f : juce::jmax (scale, 1.0f);
 }
 
@@ -124,8 +132,8 @@ juce::Rectangle<int> EditorBase::getDesignArea() const
     if (designWidth <= 0 || designHeight <= 0)
         return bounds;
 
-    const float scale = juce::jmin ((float) bounds.getHeight() / (float) designHeight,
-                                    (float) bounds.getWidth() / (float) designWidth);
+    const float scale =
+        juce::jmin ((float) bounds.getHeight() / (float) designHeight, (float) bounds.getWidth() / (float) designWidth);
     const int width = juce::roundToInt ((float) designWidth * scale);
     const int height = juce::roundToInt ((float) designHeight * scale);
 
@@ -239,7 +247,8 @@ void EditorBase::paint (juce::Graphics& g)
     const float k = getUiScale();
     const int margin = juce::roundToInt (12.0f * k);
     const int strip = juce::jmax (0, juce::jmin (juce::roundToInt (30.0f * k), design.getHeight()));
-    const juce::Rectangle<int> textArea { design.getX() + margin, design.getY(), juce::jmax (0, design.getWidth() - 2 * margin), strip };
+    const juce::Rectangle<int> textArea { design.getX() + margin, design.getY(),
+                                          juce::jmax (0, design.getWidth() - 2 * margin), strip };
 
     g.setColour (colours::text);
     g.setFont (LookAndFeel::titleFont (16.0f * k));
@@ -288,7 +297,8 @@ void EditorBase::paintBackdrop (juce::Graphics& g)
         const auto centre = bounds.getCentre();
         juce::ColourGradient vignette (juce::Colours::transparentBlack, centre, juce::Colour (0x4d000000),
                                        centre.translated (0.0f, windowRadius), true);
-        vignette.addColour (juce::jlimit (0.001, 0.999, (double) (designRadius / windowRadius)), juce::Colours::transparentBlack);
+        vignette.addColour (juce::jlimit (0.001, 0.999, (double) (designRadius / windowRadius)),
+                            juce::Colours::transparentBlack);
         g.setGradientFill (vignette);
         g.fillAll();
     }
@@ -308,7 +318,9 @@ void EditorBase::logoClicked()
 }
 
 //==============================================================================
-EditorBase::LogoBadge::LogoBadge() : juce::Button ("Plumwick") {}
+EditorBase::LogoBadge::LogoBadge() : juce::Button ("Plumwick")
+{
+}
 
 EditorBase::LogoBadge::~LogoBadge() = default;
 

@@ -42,8 +42,8 @@ public:
     static float openingScale (int designWidth, int designHeight);
 
     /** openingScale for given usable areas; an empty rectangle is a display that is not there. */
-    static float openingScaleFor (juce::Rectangle<int> primaryArea, juce::Rectangle<int> mouseArea,
-                                  int designWidth, int designHeight);
+    static float openingScaleFor (juce::Rectangle<int> primaryArea, juce::Rectangle<int> mouseArea, int designWidth,
+                                  int designHeight);
 
     /** The letter-boxed design rectangle in editor pixels. */
     juce::Rectangle<int> getDesignArea() const;

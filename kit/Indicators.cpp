@@ -71,7 +71,8 @@ void Lamp::paint (juce::Graphics& g)
     const float margin = 0.12f * side;
     const float discSide = juce::jmax (0.0f, side - 2.0f * margin);
     const juce::Rectangle<float> disc { bounds.getX() + 0.5f * (bounds.getWidth() - side) + margin,
-                                        bounds.getY() + 0.5f * (bounds.getHeight() - side) + margin, discSide, discSide };
+                                        bounds.getY() + 0.5f * (bounds.getHeight() - side) + margin, discSide,
+                                        discSide };
 
     g.setColour (colour);
     g.fillEllipse (disc);
@@ -186,8 +187,12 @@ DevReadout::DevReadout()
 
 DevReadout::~DevReadout() = default;
 
-void DevReadout::setText (const juce::String&) {}
+void DevReadout::setText (const juce::String&)
+{
+}
 
-void DevReadout::paint (juce::Graphics&) {}
+void DevReadout::paint (juce::Graphics&)
+{
+}
 
 } // namespace kq

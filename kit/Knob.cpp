@@ -125,9 +125,10 @@ void Knob::resized()
     slider.setBounds (bounds);
 
     const auto s = bounds.toFloat();
-    valueWindow.setBounds (juce::roundToInt ((s.getWidth() - 0.62f * s.getWidth()) * 0.5f + s.getX()),
-                           juce::roundToInt ((s.getHeight() - 0.24f * s.getHeight()) * 0.5f + s.getY() + 0.22f * s.getHeight()),
-                           juce::roundToInt (0.62f * s.getWidth()), juce::roundToInt (0.24f * s.getHeight()));
+    valueWindow.setBounds (
+        juce::roundToInt ((s.getWidth() - 0.62f * s.getWidth()) * 0.5f + s.getX()),
+        juce::roundToInt ((s.getHeight() - 0.24f * s.getHeight()) * 0.5f + s.getY() + 0.22f * s.getHeight()),
+        juce::roundToInt (0.62f * s.getWidth()), juce::roundToInt (0.24f * s.getHeight()));
 }
 
 void Knob::setSkin (const Skin* newSkin, const juce::String& artName)
@@ -144,8 +145,8 @@ void Knob::setSkin (const Skin* newSkin, const juce::String& artName)
         valueWindowActive = valueWindowEnabled;
 
         const auto current = slider.getRotaryParameters();
-        const auto angles = skin->manifest.knobAngles ({ current.startAngleRadians,
-                                                         juce::jmax (current.endAngleRadians, current.startAngleRadians) });
+        const auto angles = skin->manifest.knobAngles (
+            { current.startAngleRadians, juce::jmax (current.endAngleRadians, current.startAngleRadians) });
         float start = angles.getStart();
         float end = angles.getEnd();
 

@@ -44,8 +44,8 @@ juce::Font LookAndFeel::bodyFont (float height)
     return compat::defaultFont (height, false);
 }
 
-void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                        bool highlighted, bool down)
+void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                        bool down)
 {
     const auto area = button.getLocalBounds().toFloat().reduced (1.0f);
     const bool on = button.getToggleState();
@@ -126,8 +126,8 @@ juce::PopupMenu::Options LookAndFeel::getOptionsForComboBoxPopupMenu (juce::Comb
         return options;
 
     // When the whole list fits inside the editor, no item has to be scrolled into view.
-    const int needed = box.getNumItems() * juce::jmax (1, label.getHeight())
-                     + 2 * getPopupMenuBorderSizeWithOptions (options) + 8;
+    const int needed =
+        box.getNumItems() * juce::jmax (1, label.getHeight()) + 2 * getPopupMenuBorderSizeWithOptions (options) + 8;
 
     if (editor->getHeight() - 31 > needed)
         return options.withItemThatMustBeVisible (0);
@@ -157,11 +157,12 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
         {
             // No frame count: one picture, turned. A count: a filmstrip, one cell per position.
             const int count = skin->manifest.frames (artName, 0);
-            const auto drawnArea = count > 1 ? bounds : juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre);
-            const bool drew = count > 1
-                                ? picture->drawFrame (g, drawnArea, skin->pixelScale (g),
-                                                      juce::roundToInt ((float) (count - 1) * sliderPosProportional), count)
-                                : picture->drawRotated (g, drawnArea, skin->pixelScale (g), angle);
+            const auto drawnArea =
+                count > 1 ? bounds : juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre);
+            const bool drew =
+                count > 1 ? picture->drawFrame (g, drawnArea, skin->pixelScale (g),
+                                                juce::roundToInt ((float) (count - 1) * sliderPosProportional), count)
+                          : picture->drawRotated (g, drawnArea, skin->pixelScale (g), angle);
 
             if (drew)
             {

@@ -11,7 +11,8 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
         return false;
 
     const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const juce::Point<int> size { juce::roundToInt (area.getWidth() * deviceScale), juce::roundToInt (area.getHeight() * deviceScale) };
+    const juce::Point<int> size { juce::roundToInt (area.getWidth() * deviceScale),
+                                  juce::roundToInt (area.getHeight() * deviceScale) };
 
     if (size.x <= 0 || size.y <= 0)
         return false;

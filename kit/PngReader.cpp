@@ -10,7 +10,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace kq
@@ -22,7 +22,7 @@ namespace
 std::uint32_t bigEndian (const unsigned char* bytes)
 {
     return (std::uint32_t) bytes[0] << 24 | (std::uint32_t) bytes[1] << 16 | (std::uint32_t) bytes[2] << 8
-         | (std::uint32_t) bytes[3];
+           | (std::uint32_t) bytes[3];
 }
 
 struct Chunk
@@ -80,9 +80,7 @@ bool unfilter (int filter, const unsigned char* __restrict in, unsigned char* __
 {
     switch (filter)
     {
-        case 0:
-            std::memcpy (out, in, length);
-            return true;
+        case 0: std::memcpy (out, in, length); return true;
 
         case 1:
             std::memcpy (out, in, bpp);
@@ -116,8 +114,7 @@ bool unfilter (int filter, const unsigned char* __restrict in, unsigned char* __
 
             return true;
 
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -214,10 +211,11 @@ void convert<4> (const unsigned char* source, juce::PixelARGB* pixels, size_t wi
     const auto full = _mm_set1_epi16 (0xff);
     const auto rounding = _mm_set1_epi16 (0x7f);
 
-    auto premultiplied = [&] (__m128i rgba)
-    {
-        const auto bgra = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (rgba, _MM_SHUFFLE (3, 0, 1, 2)), _MM_SHUFFLE (3, 0, 1, 2));
-        const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (rgba, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+    auto premultiplied = [&] (__m128i rgba) {
+        const auto bgra =
+            _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (rgba, _MM_SHUFFLE (3, 0, 1, 2)), _MM_SHUFFLE (3, 0, 1, 2));
+        const auto alpha =
+            _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (rgba, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
         const auto scaled = _mm_srli_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (bgra, alpha), rounding), 8);
         return choose (_mm_or_si128 (alphaLanes, _mm_cmpeq_epi16 (alpha, full)), bgra, scaled);
     };

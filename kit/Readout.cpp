@@ -36,7 +36,8 @@ std::unique_ptr<juce::AccessibilityHandler> makeReadoutHandler (juce::Component&
     return std::make_unique<juce::AccessibilityHandler> (component, juce::AccessibilityRole::staticText);
 }
 
-void drawReadoutFrame (juce::Graphics& g, const Skin* skin, juce::Rectangle<float> bounds, float pixelScale, float cornerSize)
+void drawReadoutFrame (juce::Graphics& g, const Skin* skin, juce::Rectangle<float> bounds, float pixelScale,
+                       float cornerSize)
 {
     if (skin != nullptr && skin->bezel != nullptr && bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
     {

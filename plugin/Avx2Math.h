@@ -78,12 +78,12 @@ template <int N>
     return x;
 }
 
-#define VORL_PACK_BINARY(name, intrinsic)                                      \
-    template <int N>                                                           \
-    [[gnu::always_inline]] inline Pack<N> name (Pack<N> a, Pack<N> b)          \
-    {                                                                          \
-        VORL_PACK_LOOP a.v[k] = intrinsic (a.v[k], b.v[k]);                    \
-        return a;                                                              \
+#define VORL_PACK_BINARY(name, intrinsic)                                                                              \
+    template <int N>                                                                                                   \
+    [[gnu::always_inline]] inline Pack<N> name (Pack<N> a, Pack<N> b)                                                  \
+    {                                                                                                                  \
+        VORL_PACK_LOOP a.v[k] = intrinsic (a.v[k], b.v[k]);                                                            \
+        return a;                                                                                                      \
     }
 
 VORL_PACK_BINARY (operator+, _mm256_add_pd)
@@ -244,8 +244,8 @@ template <int N>
 
 // e^x = 2^n e^r with n the integer nearest x / ln 2 and |r| <= ln 2 / 2, and e^r from the rational
 // form of the classic fdlibm exponential (error under 1 ulp): c = r - r^2 P(r^2),
-// e^r = 1 + r + r c / (2 - c), summed as fdlibm does to keep the low part of r. One division, which the otherwise idle divider takes, saves half the multiply-adds
-// of a polynomial. Arguments beyond -708..709 are clamped; NaN stays NaN.
+// e^r = 1 + r + r c / (2 - c), summed as fdlibm does to keep the low part of r. One division, which the otherwise idle
+// divider takes, saves half the multiply-adds of a polynomial. Arguments beyond -708..709 are clamped; NaN stays NaN.
 template <int N>
 [[gnu::always_inline]] inline Pack<N> exp (Pack<N> x)
 {
@@ -261,10 +261,13 @@ template <int N>
     const auto r = hi - lo;
 
     const auto r2 = r * r;
-    const auto poly = fma (r2, fma (r2, fma (r2, fma (r2, broadcast<N> (4.13813679705723846039e-08), -1.65339022054652515390e-06),
-                                             6.61375632143793436117e-05),
-                                    -2.77777777770155933842e-03),
-                           1.66666666666666019037e-01);
+    const auto poly =
+        fma (r2,
+             fma (r2,
+                  fma (r2, fma (r2, broadcast<N> (4.13813679705723846039e-08), -1.65339022054652515390e-06),
+                       6.61375632143793436117e-05),
+                  -2.77777777770155933842e-03),
+             1.66666666666666019037e-01);
     const auto c = fnma (r2, poly, r);
     const auto p = broadcast<N> (1.0) - ((lo - (r * c) / (broadcast<N> (2.0) - c)) - hi);
 
@@ -273,7 +276,8 @@ template <int N>
     VORL_PACK_LOOP
     {
         const auto bias = _mm256_set1_epi64x (1023 - 0x4338000000000000LL);
-        scale.v[k] = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted.v[k]), bias), 52));
+        scale.v[k] =
+            _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted.v[k]), bias), 52));
     }
     return p * scale;
 }
@@ -321,10 +325,12 @@ template <int N>
         const auto bits = _mm256_castpd_si256 (x.v[k]);
         const auto mantissa = _mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL));
         // 1 when the mantissa is at least sqrt(2) - 1: then m is taken from [1/2, 1) instead of [1, 2).
-        const auto half = _mm256_srli_epi64 (_mm256_add_epi64 (mantissa, _mm256_set1_epi64x (0x00095f6400000000LL)), 52);
+        const auto half =
+            _mm256_srli_epi64 (_mm256_add_epi64 (mantissa, _mm256_set1_epi64x (0x00095f6400000000LL)), 52);
         m.v[k] = _mm256_castsi256_pd (
             _mm256_or_si256 (mantissa, _mm256_slli_epi64 (_mm256_xor_si256 (half, _mm256_set1_epi64x (0x3ff)), 52)));
-        const auto e = _mm256_add_epi64 (_mm256_sub_epi64 (_mm256_srli_epi64 (bits, 52), _mm256_set1_epi64x (1023)), half);
+        const auto e =
+            _mm256_add_epi64 (_mm256_sub_epi64 (_mm256_srli_epi64 (bits, 52), _mm256_set1_epi64x (1023)), half);
         // The exponent to double through the bits of 1.5 * 2^52 + e.
         dk.v[k] = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_add_epi64 (e, _mm256_set1_epi64x (0x4338000000000000LL))),
                                  _mm256_set1_pd (6755399441055744.0));
@@ -334,14 +340,20 @@ template <int N>
     const auto s = f / (f + 2.0);
     const auto z = s * s;
     const auto w = z * z;
-    const auto t1 = w * fma (w, fma (w, broadcast<N> (1.531383769920937332e-01), 2.222219843214978396e-01), 3.999999999940941908e-01);
-    const auto t2 = z * fma (w, fma (w, fma (w, broadcast<N> (1.479819860511658591e-01), 1.818357216161805012e-01), 2.857142874366239149e-01),
-                             6.666666666666735130e-01);
+    const auto t1 =
+        w
+        * fma (w, fma (w, broadcast<N> (1.531383769920937332e-01), 2.222219843214978396e-01), 3.999999999940941908e-01);
+    const auto t2 = z
+                    * fma (w,
+                           fma (w, fma (w, broadcast<N> (1.479819860511658591e-01), 1.818357216161805012e-01),
+                                2.857142874366239149e-01),
+                           6.666666666666735130e-01);
     const auto hfsq = (0.5 * f) * f;
     const auto lnM = f - fnma (s, hfsq + (t1 + t2), hfsq);
 
     // log10(2) in two parts, 1/ln 10 rounded.
-    const auto low = fma (dk, broadcast<N> (3.69423907715893078616e-13), lnM * broadcast<N> (4.34294481903251816668e-01));
+    const auto low =
+        fma (dk, broadcast<N> (3.69423907715893078616e-13), lnM * broadcast<N> (4.34294481903251816668e-01));
     const auto result = fma (dk, broadcast<N> (3.01029995663611771306e-01), low);
     return select (isNan (x), x, result);
 }
@@ -432,8 +444,8 @@ template <int N>
 template <int N>
 [[gnu::always_inline]] inline Pack<N> detectorLevelDb (Pack<N> meanSquare)
 {
-    return select (lessEqual (meanSquare, broadcast<N> (vorl::detail::detectorFloor)), broadcast<N> (vorl::detail::detectorFloorDb),
-                   10.0 * log10 (meanSquare));
+    return select (lessEqual (meanSquare, broadcast<N> (vorl::detail::detectorFloor)),
+                   broadcast<N> (vorl::detail::detectorFloorDb), 10.0 * log10 (meanSquare));
 }
 
 #undef VORL_PACK_LOOP

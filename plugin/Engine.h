@@ -69,7 +69,7 @@ public:
         float oddPhase[stage2Centre + 2 * maxChunkSamples] {};   // odd samples of the shifted 4x output
         float even2[stage1History + maxChunkSamples] {};         // even samples of the 2x output
         float odd2[stage1Centre + maxChunkSamples] {};           // odd samples of the 2x output
-        float carry[2] {};       // the last two 4x output samples of the previous chunk
+        float carry[2] {};                                       // the last two 4x output samples of the previous chunk
         double flux = 0.0;
         double lastDeviation = 0.0;
     };
@@ -208,7 +208,7 @@ public:
         double input = 0.0; // the input's averaged weighted power after this sample
         GridPosition grid {};
         int count = ShadowBank::gridCount; // shadows that run: ShadowBank::count with the exact one
-        int makeup = 0; // the entry of shadowMakeups this sample saw
+        int makeup = 0;                    // the entry of shadowMakeups this sample saw
         bool measured = false;
         bool fades = false; // the exact correction decays
     };
@@ -235,8 +235,8 @@ public:
     };
 
     // Knob positions of the grid shadows.
-    static constexpr float gridVorl[ShadowBank::gridCount] = { 0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f,
-                                            65.0f, 70.0f, 75.0f, 80.0f, 90.0f, 100.0f };
+    static constexpr float gridVorl[ShadowBank::gridCount] = { 0.0f,  10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f,
+                                                               65.0f, 70.0f, 75.0f, 80.0f, 90.0f, 100.0f };
 
     // Measured makeup (dB) that brings the output back to the input level; rows follow trimLevelDb,
     // columns the knob at 0, 10 ... 100.
@@ -326,9 +326,9 @@ public:
     bool makeupMoved = true;
     alignas (32) double shadowPowers[maxChunkSamples][ShadowBank::lanes] {};
     alignas (32) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
-    double shadowPeaks[maxChunkSamples] {}; // the shadows' peak follower after each sample
+    double shadowPeaks[maxChunkSamples] {};    // the shadows' peak follower after each sample
     double matchStage2[2][maxChunkSamples] {}; // the second averages of the grid shadows around the knob
-    static constexpr int matchLogs = 6; // logarithms a sample of the match may need
+    static constexpr int matchLogs = 6;        // logarithms a sample of the match may need
     double matchRatios[matchLogs * maxChunkSamples] {};
     double matchLevels[matchLogs * maxChunkSamples] {};
     double matchFades[maxChunkSamples] {};
@@ -437,7 +437,7 @@ public:
     double matchDb = 0.0;
     double matchGain = 1.0;
     int matchGainSteps = 0; // Taylor steps since matchGain was last computed exactly
-    GridPosition grid {}; // where gridKnob sits, valid once gridKnown is set
+    GridPosition grid {};   // where gridKnob sits, valid once gridKnown is set
     float gridKnob = 0.0f;
     bool gridKnown = false;
     int holdCount = 0;

@@ -82,7 +82,8 @@ Pack<2> foldedBranch (const double (&taps)[Taps], const double* line, int first,
     auto acc = broadcast<2> (0.0);
 #pragma GCC unroll 32
     for (auto d = 0; d < Taps / 2; ++d)
-        acc = fma (broadcast<2> (taps[d]), load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)), acc);
+        acc = fma (broadcast<2> (taps[d]), load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)),
+                   acc);
     return acc;
 }
 
@@ -166,7 +167,8 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
     {
         const auto acc = 2.0 * foldedBranch (e.stage2Branch, up2, 11, j);
         for (auto k = 0; k < 2; ++k)
-            storeInterleaved (out + 2 * (j + 4 * k), _mm256_cvtpd_ps (acc.v[k]), _mm_loadu_ps (state.up2 + 6 + j + 4 * k));
+            storeInterleaved (out + 2 * (j + 4 * k), _mm256_cvtpd_ps (acc.v[k]),
+                              _mm_loadu_ps (state.up2 + 6 + j + 4 * k));
     }
 
     keepHistory (state.input, numSamples, 41);
@@ -177,7 +179,8 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
 // follower, the total reduction and the gain per 4x sample, in dB and then linear; the release
 // coefficients come in. Its state stays in registers for the chunk, and each sample's four gains go
 // through the exponential as soon as they are known, overlapping the next sample's chain.
-void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, const double* dutyAfter, Engine::Trace* trace)
+void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, const double* dutyAfter,
+                      Engine::Trace* trace)
 {
     auto grState = e.grState;
     auto grTotalDb = e.grTotalDb;
@@ -242,8 +245,7 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     const auto n4 = 4 * numSamples;
 
     // Detector levels in dB; the floor of 1e-20 is exactly -200 dB.
-    forEachVector (n4, [&] (auto width, int m)
-    {
+    forEachVector (n4, [&] (auto width, int m) {
         constexpr auto N = decltype (width)::value;
         const auto env = load<N> (e.env4 + m);
         store (e.env4 + m, select (lessEqual (env, broadcast<N> (1.0e-20)), broadcast<N> (-200.0), 10.0 * log10 (env)));
@@ -263,7 +265,8 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     auto duty = _mm256_set1_pd (e.duty);
     for (auto i = 0; i < numSamples; ++i)
     {
-        const auto over = _mm256_cmp_pd (_mm256_loadu_pd (e.env4 + 4 * i), _mm256_set1_pd (e.steps[i].thresholdDb), _CMP_GT_OQ);
+        const auto over =
+            _mm256_cmp_pd (_mm256_loadu_pd (e.env4 + 4 * i), _mm256_set1_pd (e.steps[i].thresholdDb), _CMP_GT_OQ);
         dutyBefore[i] = _mm256_cvtsd_f64 (duty);
         duty = lastLane (affineScan (_mm256_blendv_pd (falling, rising, over), _mm256_and_pd (rise, over), duty));
         dutyAfter[i] = _mm256_cvtsd_f64 (duty);
@@ -280,8 +283,7 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
 
     // The release time is the base time times 330^(duty * span).
     alignas (32) double releaseCoefs[maxSamples];
-    forEachVector (vectors, [&] (auto width, int i)
-    {
+    forEachVector (vectors, [&] (auto width, int i) {
         constexpr auto N = decltype (width)::value;
         const auto stretch = exp ((load<N> (dutyBefore + i) * load<N> (releaseSpan + i)) * broadcast<N> (e.releaseLog));
         const auto releaseTime = load<N> (releaseBase + i) * stretch;
@@ -302,8 +304,7 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
     {
         const auto* signal = e.up4[c];
         auto* out = railed[c];
-        forEachVector (n4, [&] (auto width, int m)
-        {
+        forEachVector (n4, [&] (auto width, int m) {
             constexpr auto N = decltype (width)::value;
             store (out + m, rails (loadFloats<N> (signal + m) * load<N> (e.gain4 + m), 1.0 / railSquare));
         });
@@ -342,9 +343,11 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
         for (auto i = 0; i < numSamples; ++i)
         {
             const auto m = 4 * i;
-            const auto change = _mm256_fnmadd_pd (decay, _mm256_loadu_pd (deviation + m), _mm256_loadu_pd (deviation + 1 + m));
-            const auto o = _mm256_mul_pd (_mm256_fmadd_pd (change, _mm256_set1_pd (e.fluxInvGain), _mm256_loadu_pd (rail + m)),
-                                          _mm256_set1_pd (e.steps[i].outTrim));
+            const auto change =
+                _mm256_fnmadd_pd (decay, _mm256_loadu_pd (deviation + m), _mm256_loadu_pd (deviation + 1 + m));
+            const auto o =
+                _mm256_mul_pd (_mm256_fmadd_pd (change, _mm256_set1_pd (e.fluxInvGain), _mm256_loadu_pd (rail + m)),
+                               _mm256_set1_pd (e.steps[i].outTrim));
             _mm_storeu_ps (signal + m, _mm256_cvtpd_ps (o));
         }
         state.lastDeviation = deviation[n4];
@@ -383,7 +386,8 @@ void downsample (Engine& e, int channel, int numSamples)
     widen (state.odd2, odd2, 0, 21);
     for (auto j = 0; j < 2 * packs; j += 8)
     {
-        const auto acc = fma (broadcast<2> (0.5), load<2> (oddPhase + j), foldedBranch (e.stage2Branch, evenPhase, 11, j));
+        const auto acc =
+            fma (broadcast<2> (0.5), load<2> (oddPhase + j), foldedBranch (e.stage2Branch, evenPhase, 11, j));
         for (auto k = 0; k < 2; ++k)
         {
             const auto at = j + 4 * k;
@@ -422,13 +426,15 @@ void downsample (Engine& e, int channel, int numSamples)
 // slow / fast) while slow < fast (fast > 0), so that (fast tau + dt x^2) / (tau + dt) =
 // fast (T + dt x^2) / (T + dt fast) with T = fast tau: one division instead of two.
 template <int N>
-Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double inputPower, double dt, double slowStep, double slowNorm, Pack<N>& newSlow)
+Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double inputPower, double dt, double slowStep,
+                      double slowNorm, Pack<N>& newSlow)
 {
     const auto positive = greaterThan (fast, broadcast<N> (0.0));
     const auto stretched = bitAnd (positive, lessThan (slow, fast));
     const auto fixedTau = attackUs * select (positive, broadcast<N> (1.1e-5), broadcast<N> (1.0e-6));
     const auto scaledTau = attackUs * fma (broadcast<N> (1.0e-6), fast, 1.0e-5 * slow); // fast tau
-    const auto numerator = select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<N> (inputPower)));
+    const auto numerator =
+        select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<N> (inputPower)));
     const auto denominator = select (stretched, fma (broadcast<N> (dt), fast, scaledTau), fixedTau + dt);
     const auto newFast = numerator / denominator;
     newSlow = fma (newFast, broadcast<N> (slowStep), slow) * broadcast<N> (slowNorm);
@@ -468,12 +474,11 @@ void restoreExactState (Engine::ShadowBank& b, const double (&saved)[11])
     b.highPassState[1][i] = saved[10];
 }
 
-
 // The shadows' detectors for a run of samples, and their levels in dB, lane by lane into levels[s]:
 // a shadow without a detector of its own takes the level of the nearest one below it, the exact
 // shadow the one under the knob. Also moves the shadows' one peak follower along (e.shadowPeaks).
-void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool exactRuns, int lowIndex, double (*levels)[Engine::ShadowBank::lanes],
-                         detail::MainDetectorRun& main)
+void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool exactRuns, int lowIndex,
+                         double (*levels)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
 {
     auto& b = e.shadows;
     const auto dt = e.samplePeriod;
@@ -486,18 +491,18 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
 
     // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
     // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
-    const auto ownFlags = _mm_movemask_epi8 (_mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
+    const auto ownFlags = _mm_movemask_epi8 (
+        _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
     if ((ownFlags & 0x1fff) == 0x1f81)
     {
-        const auto gather = [] (const double* values)
-        {
+        const auto gather = [] (const double* values) {
             const auto v0 = _mm256_loadu_pd (values);
             const auto v1 = _mm256_loadu_pd (values + 4);
             const auto v2 = _mm256_loadu_pd (values + 8);
             const auto v3 = _mm256_loadu_pd (values + 12);
             const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
-            return Pack<2> { { _mm256_permute2f128_pd (first, v2, 0x20),                                // 0 7 8 9
-                               _mm256_permute2f128_pd (v2, v3, 0x21) } };                               // 10 11 12 13
+            return Pack<2> { { _mm256_permute2f128_pd (first, v2, 0x20),                             // 0 7 8 9
+                               _mm256_permute2f128_pd (v2, v3, 0x21) } };                            // 10 11 12 13
         };
         auto fast = gather (b.envFast);
         auto slow = gather (b.envSlow);
@@ -516,7 +521,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             fast = newFast;
             slow = newSlow;
 
-            const auto level = select (lessEqual (fast, broadcast<2> (1.0e-20)), broadcast<2> (-200.0), 10.0 * log10 (fast));
+            const auto level =
+                select (lessEqual (fast, broadcast<2> (1.0e-20)), broadcast<2> (-200.0), 10.0 * log10 (fast));
             // Knobs 0 to 60 all hear lane 0.
             const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
             const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
@@ -528,14 +534,13 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             if (borrows13)
                 row[13] = row[lowIndex];
 
-            detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
-                                e.shadowPeakFallGain, e.shadowPeakFallGuard);
+            detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb,
+                                e.shadowPeakRiseDb, e.shadowPeakFallGain, e.shadowPeakFallGuard);
             e.shadowPeaks[s] = e.shadowPeakDb;
             detail::stepMainDetector (e, main);
         }
 
-        const auto scatter = [] (double* values, Pack<2> packedValues)
-        {
+        const auto scatter = [] (double* values, Pack<2> packedValues) {
             _mm_storel_pd (values, _mm256_castpd256_pd128 (packedValues.v[0]));
             _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packedValues.v[0]));
             _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packedValues.v[0], packedValues.v[1], 0x21));
@@ -550,7 +555,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     // copied from its source.
     Pack<4> owns;
     {
-        const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
+        const auto flags =
+            _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
         // The byte shift takes an immediate, which only an optimiser would make of a loop counter.
         owns.v[0] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (flags));
         owns.v[1] = _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (_mm_srli_si128 (flags, 4)));
@@ -575,12 +581,14 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             const auto fast = load<1> (b.envFast + v);
             auto slow = load<1> (b.envSlow + v);
             const auto oldSlow = slow;
-            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), dt * x * x, dt, slowStep, slowNorm, slow);
+            const auto envFast =
+                detectorStep (fast, slow, load<1> (b.attackUs + v), dt * x * x, dt, slowStep, slowNorm, slow);
             const Pack<1> keep { { owns.v[k] } };
             const auto kept = select (keep, envFast, fast);
             store (b.envFast + v, kept);
             store (b.envSlow + v, select (keep, slow, oldSlow));
-            store (row + v, select (lessEqual (kept, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (kept)));
+            store (row + v,
+                   select (lessEqual (kept, broadcast<1> (1.0e-20)), broadcast<1> (-200.0), 10.0 * log10 (kept)));
         }
         for (auto i = 1; i < Engine::ShadowBank::count; ++i)
             if (source[i] != i)
@@ -595,7 +603,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
 
 // The shadows' gain computers for a run of samples, from their levels and makeups: duty, release
 // factor, gain reduction, then the linear gain of every lane into gains[s].
-void runShadowGainComputers (Engine& e, const double* const* makeups, int numSamples, bool exactRuns, const double (*levels)[Engine::ShadowBank::lanes],
+void runShadowGainComputers (Engine& e, const double* const* makeups, int numSamples, bool exactRuns,
+                             const double (*levels)[Engine::ShadowBank::lanes],
                              double (*gains)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
 {
     constexpr auto lanes = Engine::ShadowBank::lanes;
@@ -619,7 +628,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
             anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
             _mm256_store_pd (refreshes + v, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due))));
-            _mm256_store_pd (refreshes + v + 4, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
+            _mm256_store_pd (refreshes + v + 4,
+                             _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
         }
 
         // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer,
@@ -628,7 +638,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         const auto threshold = load<4> (b.thresholdDb);
         const auto over = max (load<4> (levels[s]) - threshold, broadcast<4> (0.0));
         const auto oldDuty = load<4> (b.duty);
-        const auto duty = select (greaterThan (over, broadcast<4> (0.0)), fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
+        const auto duty = select (greaterThan (over, broadcast<4> (0.0)),
+                                  fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
                                   fnma (oldDuty, broadcast<4> (e.shadowDutyFall), oldDuty));
         store (b.duty, duty);
         const auto span = load<4> (b.releaseSpan);
@@ -643,8 +654,9 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
                 const Pack<1> refresh { { _mm256_load_pd (refreshes + 4 * k) } };
                 if (anyLane (refresh))
                 {
-                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
-                                                              _mm256_set1_pd (ln330)) } };
+                    const Pack<1> exponent { { _mm256_mul_pd (
+                        _mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
+                        _mm256_set1_pd (ln330)) } };
                     releaseFactor.v[k] = _mm256_blendv_pd (releaseFactor.v[k], exp (exponent).v[0], refresh.v[0]);
                 }
             }
@@ -668,10 +680,15 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         if (anyLane (changed))
         {
             const auto step = ln10Over20 * (gainDb - oldGainDb);
-            const auto factor = fma (step, fma (step, fma (step, fma (step, fma (step, broadcast<4> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            const auto factor = fma (
+                step,
+                fma (step, fma (step, fma (step, fma (step, broadcast<4> (1.0 / 120.0), 1.0 / 24.0), 1.0 / 6.0), 0.5),
+                     1.0),
+                1.0);
             auto gain = load<4> (b.gain) * factor;
             // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
-            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed), compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (gainStepLimit)));
+            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed),
+                                      compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (gainStepLimit)));
             for (auto k = 0; k < 4; ++k)
             {
                 const Pack<1> exactHere { { exact.v[k] } };
@@ -693,7 +710,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
 // narrowing to single precision and the loudness weighting, down to each lane's weighted power.
 // Takes over levels and gains as work space.
 void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (*levels)[Engine::ShadowBank::lanes],
-                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
+                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[Engine::ShadowBank::lanes],
+                       detail::MainDetectorRun& main)
 {
     auto& b = e.shadows;
     const auto decay = broadcast<4> (e.shadowFluxDecay);
@@ -769,7 +787,8 @@ void upsample (Engine& e, int numChannels, int numSamples)
     }
 }
 
-void finishGainPath (Engine& e, float* const* channelData, int numChannels, int offset, int numSamples, Engine::Trace* trace)
+void finishGainPath (Engine& e, float* const* channelData, int numChannels, int offset, int numSamples,
+                     Engine::Trace* trace)
 {
     runDetectorLevelsAndGain (e, numSamples, trace);
 
@@ -780,7 +799,8 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
 
         auto* out = channelData[c] + offset;
         for (auto i = 0; i < numSamples; ++i)
-            out[i] = e.matching ? static_cast<float> (static_cast<double> (e.down2[i]) * e.steps[i].matchGain) : e.down2[i];
+            out[i] =
+                e.matching ? static_cast<float> (static_cast<double> (e.down2[i]) * e.steps[i].matchGain) : e.down2[i];
     }
 }
 
@@ -831,7 +851,8 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
         const auto& step = e.matchSteps[from + s];
         if (step.measured)
         {
-            const auto shifted = load<4> (e.shadowMakeups[step.makeup].shiftFactor) * load<4> (e.shadowPowers[from + s]);
+            const auto shifted =
+                load<4> (e.shadowMakeups[step.makeup].shiftFactor) * load<4> (e.shadowPowers[from + s]);
             stage1 = stage1 + (shifted - stage1) * broadcast<4> (step.c1);
             stage2 = stage2 + (stage1 - stage2) * broadcast<4> (step.c2);
         }
@@ -854,10 +875,14 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     alignas (32) float makeups[Engine::ShadowBank::lanes];
     for (auto v = 0; v < Engine::ShadowBank::lanes; v += 8)
     {
-        const auto over = _mm256_max_ps (_mm256_sub_ps (levels, _mm256_loadu_ps (b.curveThresholdDb + v)), _mm256_setzero_ps());
+        const auto over =
+            _mm256_max_ps (_mm256_sub_ps (levels, _mm256_loadu_ps (b.curveThresholdDb + v)), _mm256_setzero_ps());
         const auto lower = _mm256_loadu_ps (b.trimByRow[row] + v);
-        const auto trim = _mm256_add_ps (lower, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (b.trimByRow[row + 1] + v), lower), fraction));
-        const auto makeup = _mm256_add_ps (_mm256_add_ps (trim, _mm256_mul_ps (over, _mm256_loadu_ps (b.curveSlope + v))), _mm256_loadu_ps (b.driveDb + v));
+        const auto trim = _mm256_add_ps (
+            lower, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (b.trimByRow[row + 1] + v), lower), fraction));
+        const auto makeup =
+            _mm256_add_ps (_mm256_add_ps (trim, _mm256_mul_ps (over, _mm256_loadu_ps (b.curveSlope + v))),
+                           _mm256_loadu_ps (b.driveDb + v));
         _mm256_store_ps (makeups + v, makeup);
     }
 
@@ -882,15 +907,17 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
         const auto small = lessEqual (magnitude (d), broadcast<1> (shiftStepLimit));
         if (exact || ! allLanes (small))
         {
-            const auto taylor = load<1> (b.shiftFactor + v)
-                                * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+            const auto taylor =
+                load<1> (b.shiftFactor + v)
+                * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
             const auto fresh = exp (-0.23025850929940456 * shift);
             store (b.shiftFactor + v, exact ? fresh : select (small, taylor, fresh));
         }
         else
         {
-            store (b.shiftFactor + v, load<1> (b.shiftFactor + v)
-                                          * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0));
+            store (b.shiftFactor + v,
+                   load<1> (b.shiftFactor + v)
+                       * fma (d, fma (d, fma (d, fma (d, broadcast<1> (1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0));
         }
     }
     if (! exactMoves)

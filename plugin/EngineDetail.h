@@ -106,14 +106,14 @@ inline float staticReductionDb (float level, float thresholdDb, float slope)
 struct KnobCurve
 {
     float thresholdDb = 0.0f;
-    float slope = 0.0f;       // dB of reduction per dB over the threshold
-    float driveDb = 0.0f;     // how hard the output stage is driven
-    double outTrim = 1.0;     // 10^(-driveDb/20), taking the drive back after the output stage
-    double attackUs = 0.0;    // the detector's base time
-    double attackSeconds = 0.0; // the gain reduction's attack time
+    float slope = 0.0f;          // dB of reduction per dB over the threshold
+    float driveDb = 0.0f;        // how hard the output stage is driven
+    double outTrim = 1.0;        // 10^(-driveDb/20), taking the drive back after the output stage
+    double attackUs = 0.0;       // the detector's base time
+    double attackSeconds = 0.0;  // the gain reduction's attack time
     double releaseSeconds = 0.0; // the release's base time, before the duty stretches it
-    double releaseSpan = 1.0; // 1 - p (p: 0 up to knob 60, 1 from 100), how far the duty stretches the release
-    int trimColumn = 0;       // the makeup table's column and fraction for the knob
+    double releaseSpan = 1.0;    // 1 - p (p: 0 up to knob 60, 1 from 100), how far the duty stretches the release
+    int trimColumn = 0;          // the makeup table's column and fraction for the knob
     float trimFraction = 0.0f;
 };
 
@@ -172,7 +172,8 @@ inline double coreDeviation (double v)
 
 // The transformer's output: the railed signal plus the change of the core's saturation loss since the
 // last sample (with the flux's leak), undoing the leaky integration; transparent at low flux.
-inline double transformerOutput (double railed, double deviation, double lastDeviation, double fluxDecay, double fluxInvGain)
+inline double transformerOutput (double railed, double deviation, double lastDeviation, double fluxDecay,
+                                 double fluxInvGain)
 {
     return railed + (deviation - fluxDecay * lastDeviation) * fluxInvGain;
 }

@@ -3,8 +3,8 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
-#include "PeakFollower.h"
 #include "EngineKernels.h"
+#include "PeakFollower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,8 +144,9 @@ void runOutputStage (Engine& e, int channel, int numSamples)
     // Adding the derivative of the saturation loss undoes the integration: transparent at low flux.
     for (auto m = 0; m < n4; ++m)
     {
-        const auto o = detail::transformerOutput (e.rail4[m], e.flux4[m], state.lastDeviation, e.fluxDecay, e.fluxInvGain)
-                       * e.steps[m / 4].outTrim;
+        const auto o =
+            detail::transformerOutput (e.rail4[m], e.flux4[m], state.lastDeviation, e.fluxDecay, e.fluxInvGain)
+            * e.steps[m / 4].outTrim;
         signal[m] = static_cast<float> (o);
         state.lastDeviation = e.flux4[m];
     }
@@ -206,7 +207,8 @@ void upsample (Engine& e, int numChannels, int numSamples)
     }
 }
 
-void finishGainPath (Engine& e, float* const* channelData, int numChannels, int offset, int numSamples, Engine::Trace* trace)
+void finishGainPath (Engine& e, float* const* channelData, int numChannels, int offset, int numSamples,
+                     Engine::Trace* trace)
 {
     runGainComputer (e, numSamples, trace);
 
@@ -217,7 +219,8 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
 
         auto* out = channelData[c] + offset;
         for (auto i = 0; i < numSamples; ++i)
-            out[i] = e.matching ? static_cast<float> (static_cast<double> (e.down2[i]) * e.steps[i].matchGain) : e.down2[i];
+            out[i] =
+                e.matching ? static_cast<float> (static_cast<double> (e.down2[i]) * e.steps[i].matchGain) : e.down2[i];
     }
 }
 

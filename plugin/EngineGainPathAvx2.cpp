@@ -81,7 +81,8 @@ Pack<2> foldedBranch (const double (&taps)[Taps], const double* line, int first,
     auto acc = broadcast<2> (0.0);
 #pragma GCC unroll 32
     for (auto d = 0; d < Taps / 2; ++d)
-        acc = fma (broadcast<2> (taps[d]), load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)), acc);
+        acc = fma (broadcast<2> (taps[d]), load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)),
+                   acc);
     return acc;
 }
 
@@ -156,7 +157,8 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
             const auto at = i + 4 * k;
             const auto even = _mm256_cvtpd_ps (acc.v[k]);
             storeInterleaved (state.up2 + stage2History + 2 * at, even, _mm_loadu_ps (state.input + stage1Centre + at));
-            storeInterleaved (up2 + stage2History + 2 * at, _mm256_cvtps_pd (even), _mm256_loadu_pd (input + stage1Centre + at));
+            storeInterleaved (up2 + stage2History + 2 * at, _mm256_cvtps_pd (even),
+                              _mm256_loadu_pd (input + stage1Centre + at));
         }
     }
 
@@ -177,7 +179,8 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
 // follower, the total reduction and the gain per 4x sample, in dB and then linear; the release
 // coefficients come in. Its state stays in registers for the chunk, and each sample's four gains go
 // through the exponential as soon as they are known, overlapping the next sample's chain.
-void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, const double* dutyAfter, Engine::Trace* trace)
+void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, const double* dutyAfter,
+                      Engine::Trace* trace)
 {
     auto grState = e.grState;
     auto grTotalDb = e.grTotalDb;
@@ -242,8 +245,7 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     const auto n4 = 4 * numSamples;
 
     // Detector levels in dB; the floor of 1e-20 is exactly -200 dB.
-    forEachVector (n4, [&] (auto width, int m)
-    {
+    forEachVector (n4, [&] (auto width, int m) {
         constexpr auto N = decltype (width)::value;
         const auto env = load<N> (e.env4 + m);
         store (e.env4 + m, detectorLevelDb (env));
@@ -263,7 +265,8 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
     auto duty = _mm256_set1_pd (e.duty);
     for (auto i = 0; i < numSamples; ++i)
     {
-        const auto over = _mm256_cmp_pd (_mm256_loadu_pd (e.env4 + 4 * i), _mm256_set1_pd (e.steps[i].thresholdDb), _CMP_GT_OQ);
+        const auto over =
+            _mm256_cmp_pd (_mm256_loadu_pd (e.env4 + 4 * i), _mm256_set1_pd (e.steps[i].thresholdDb), _CMP_GT_OQ);
         dutyBefore[i] = _mm256_cvtsd_f64 (duty);
         duty = lastLane (affineScan (_mm256_blendv_pd (falling, rising, over), _mm256_and_pd (rise, over), duty));
         dutyAfter[i] = _mm256_cvtsd_f64 (duty);
@@ -280,8 +283,7 @@ void runDetectorLevelsAndGain (Engine& e, int numSamples, Engine::Trace* trace)
 
     // The release time is the base time times 330^(duty * span).
     alignas (32) double releaseCoefs[maxSamples];
-    forEachVector (vectors, [&] (auto width, int i)
-    {
+    forEachVector (vectors, [&] (auto width, int i) {
         constexpr auto N = decltype (width)::value;
         const auto stretch = exp ((load<N> (dutyBefore + i) * load<N> (releaseSpan + i)) * broadcast<N> (e.releaseLog));
         const auto releaseTime = load<N> (releaseBase + i) * stretch;
@@ -302,8 +304,7 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
     {
         const auto* signal = e.up4[c];
         auto* out = railed[c];
-        forEachVector (n4, [&] (auto width, int m)
-        {
+        forEachVector (n4, [&] (auto width, int m) {
             constexpr auto N = decltype (width)::value;
             store (out + m, rails (loadFloats<N> (signal + m) * load<N> (e.gain4 + m)));
         });
@@ -342,9 +343,11 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
         for (auto i = 0; i < numSamples; ++i)
         {
             const auto m = 4 * i;
-            const auto change = _mm256_fnmadd_pd (decay, _mm256_loadu_pd (deviation + m), _mm256_loadu_pd (deviation + 1 + m));
-            const auto o = _mm256_mul_pd (_mm256_fmadd_pd (change, _mm256_set1_pd (e.fluxInvGain), _mm256_loadu_pd (rail + m)),
-                                          _mm256_set1_pd (e.steps[i].outTrim));
+            const auto change =
+                _mm256_fnmadd_pd (decay, _mm256_loadu_pd (deviation + m), _mm256_loadu_pd (deviation + 1 + m));
+            const auto o =
+                _mm256_mul_pd (_mm256_fmadd_pd (change, _mm256_set1_pd (e.fluxInvGain), _mm256_loadu_pd (rail + m)),
+                               _mm256_set1_pd (e.steps[i].outTrim));
             _mm_storeu_ps (signal + m, _mm256_cvtpd_ps (o));
         }
         state.lastDeviation = deviation[n4];
@@ -383,7 +386,8 @@ void downsample (Engine& e, int channel, int numSamples)
     widen (state.odd2, odd2, 0, stage1Centre);
     for (auto j = 0; j < 2 * packs; j += 8)
     {
-        const auto acc = fma (broadcast<2> (0.5), load<2> (oddPhase + j), foldedBranch (e.stage2Branch, evenPhase, stage2History, j));
+        const auto acc = fma (broadcast<2> (0.5), load<2> (oddPhase + j),
+                              foldedBranch (e.stage2Branch, evenPhase, stage2History, j));
         for (auto k = 0; k < 2; ++k)
         {
             const auto at = j + 4 * k;
@@ -407,7 +411,8 @@ void downsample (Engine& e, int channel, int numSamples)
     // 2x to the base rate.
     for (auto i = 0; i < packs; i += 8)
     {
-        const auto out = fma (broadcast<2> (0.5), load<2> (odd2 + i), foldedBranch (e.stage1Branch, even2, stage1History, i));
+        const auto out =
+            fma (broadcast<2> (0.5), load<2> (odd2 + i), foldedBranch (e.stage1Branch, even2, stage1History, i));
         storeFloats (e.down2 + i, out);
     }
 
@@ -437,7 +442,8 @@ void upsample (Engine& e, int numChannels, int numSamples)
     }
 }
 
-void finishGainPath (Engine& e, float* const* channelData, int numChannels, int offset, int numSamples, Engine::Trace* trace)
+void finishGainPath (Engine& e, float* const* channelData, int numChannels, int offset, int numSamples,
+                     Engine::Trace* trace)
 {
     runDetectorLevelsAndGain (e, numSamples, trace);
 
@@ -448,7 +454,8 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
 
         auto* out = channelData[c] + offset;
         for (auto i = 0; i < numSamples; ++i)
-            out[i] = e.matching ? static_cast<float> (static_cast<double> (e.down2[i]) * e.steps[i].matchGain) : e.down2[i];
+            out[i] =
+                e.matching ? static_cast<float> (static_cast<double> (e.down2[i]) * e.steps[i].matchGain) : e.down2[i];
     }
 }
 

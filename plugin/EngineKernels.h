@@ -19,8 +19,8 @@ void upsample (Engine& engine, int numChannels, int numSamples);
 // (dB) makeups[s][i] for shadow i; powers[s][i] takes shadow i's weighted output power after sample s.
 // Also runs the main detector through the chunk's samples mainFrom .. mainFrom + numSamples - 1
 // (none when mainFrom is negative).
-void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                 double (*powers)[Engine::ShadowBank::lanes], int mainFrom);
+void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count,
+                 int lowIndex, double (*powers)[Engine::ShadowBank::lanes], int mainFrom);
 
 // The two averages of the grid shadows' powers over the samples from .. from + numSamples - 1 whose
 // shadows have run (Engine::matchSteps, shadowPowers and shadowMakeups), and for each one the second
@@ -43,11 +43,11 @@ void toDecibels (const double* ratios, double* levels, int count);
 // The vector functions of the AVX2 loops, by name, so that tests can hold them against the C library.
 enum class VectorFunction
 {
-    exp,          // e^x
-    expm1,        // e^x - 1
-    log10,        // log10 x, x positive and normal
-    coreDeviation, // tanh(x) - x
-    rails,        // x / (1 + (x^2 / 2.83^2)^2)^(1/4)
+    exp,                // e^x
+    expm1,              // e^x - 1
+    log10,              // log10 x, x positive and normal
+    coreDeviation,      // tanh(x) - x
+    rails,              // x / (1 + (x^2 / 2.83^2)^2)^(1/4)
     railsWithoutDivider // the same by Newton steps
 };
 
@@ -58,8 +58,8 @@ namespace avx2
 void evaluate (VectorFunction f, const double* x, double* out, int count);
 
 void upsample (Engine& engine, int numChannels, int numSamples);
-void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
-                 double (*powers)[Engine::ShadowBank::lanes], int mainFrom);
+void runShadows (Engine& engine, const double* inputs, const double* const* makeups, int numSamples, int count,
+                 int lowIndex, double (*powers)[Engine::ShadowBank::lanes], int mainFrom);
 void averageShadowPowers (Engine& engine, int from, int numSamples, double* lowStage2, double* highStage2);
 void finishGainPath (Engine& engine, float* const* channelData, int numChannels, int offset, int numSamples,
                      Engine::Trace* trace);

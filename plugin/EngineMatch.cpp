@@ -40,8 +40,6 @@ GridPosition gridPositionOf (float knob)
     return { knob, lo, hi, fraction, fraction <= 0.0f || fraction >= 1.0f };
 }
 
-
-
 } // namespace
 
 void Engine::buildExactShadow (int lowIndex, float exactAt)
@@ -197,8 +195,8 @@ void Engine::finishMatch (int from, int to)
         return;
     for (auto s = 0; s < numSamples; ++s)
         shadowMakeupRows[s] = shadowMakeups[matchSteps[from + s].makeup].makeupDb;
-    runShadows (chunkMono + from, shadowMakeupRows, numSamples, matchSteps[from].count, matchSteps[from].grid.lo, shadowPowers + from,
-                from);
+    runShadows (chunkMono + from, shadowMakeupRows, numSamples, matchSteps[from].count, matchSteps[from].grid.lo,
+                shadowPowers + from, from);
 
     // Flags of each sample's logarithms.
     constexpr unsigned char compares = 1;
@@ -262,8 +260,8 @@ void Engine::finishMatch (int from, int to)
         // their levels are subtracted: no divisions on the way.
         auto* ratios = matchRatios + matchLogs * s;
         unsigned char flags = 0;
-        if (step.count > exactLane && exactFade > 0.0 && exactPower[1] > detail::powerFloor && lowPower[1] > detail::powerFloor
-            && highPower[1] > detail::powerFloor)
+        if (step.count > exactLane && exactFade > 0.0 && exactPower[1] > detail::powerFloor
+            && lowPower[1] > detail::powerFloor && highPower[1] > detail::powerFloor)
             flags |= compares;
         ratios[0] = (flags & compares) != 0 ? lowPower[1] : 1.0;
         ratios[1] = (flags & compares) != 0 ? highPower[1] : 1.0;
@@ -297,7 +295,8 @@ void Engine::finishMatch (int from, int to)
 
         // How far the straight line between the neighbours misses what the exact knob measures.
         if ((flags & compares) != 0)
-            exactDeltaDb = (1.0 - f) * (levels[0] + shiftDb[at.lo]) + f * (levels[1] + shiftDb[at.hi]) - levels[2] - shiftDb[exactLane];
+            exactDeltaDb = (1.0 - f) * (levels[0] + shiftDb[at.lo]) + f * (levels[1] + shiftDb[at.hi]) - levels[2]
+                           - shiftDb[exactLane];
         exactCorrectionDb = matchFades[s] * exactDeltaDb;
 
         auto m = exactCorrectionDb;

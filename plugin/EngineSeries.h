@@ -36,15 +36,17 @@ template <typename T>
 template <typename T>
 [[maybe_unused]] static inline T expTaylor5 (T d)
 {
-    return mulAdd (d, mulAdd (d, mulAdd (d, mulAdd (d, mulAdd (d, 1.0 / 120.0, 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0), 1.0);
+    return mulAdd (d, mulAdd (d, mulAdd (d, mulAdd (d, mulAdd (d, 1.0 / 120.0, 1.0 / 24.0), 1.0 / 6.0), 0.5), 1.0),
+                   1.0);
 }
 
 // tanh(v) - v by its Taylor series to v^11, for v^2 = q under coreSeriesLimit; vq = v q.
 template <typename T>
 [[maybe_unused]] static inline T coreDeviationSeries (T vq, T q)
 {
-    const auto poly = mulAdd (q, mulAdd (q, mulAdd (q, mulAdd (q, coreSeries[4], coreSeries[3]), coreSeries[2]), coreSeries[1]),
-                              coreSeries[0]);
+    const auto poly =
+        mulAdd (q, mulAdd (q, mulAdd (q, mulAdd (q, coreSeries[4], coreSeries[3]), coreSeries[2]), coreSeries[1]),
+                coreSeries[0]);
     return vq * poly;
 }
 

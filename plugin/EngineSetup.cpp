@@ -29,9 +29,9 @@ int samplesFor (double seconds, double rate, int minimum)
 // The coefficients of the detector's slow follower, the duty, the peak follower and the core for
 // one sample period (s), into the members given: the gain path runs them at four times the base
 // rate, the shadows at the base rate, and both must follow the same laws.
-void setBallistics (double period, double& dutyRise, double& dutyFall, double& slowStep, double& slowNorm, double& peakRiseDb,
-                    double& peakFallDb, double& peakFallGain, double& peakFallGuard, double& fluxGain, double& fluxInvGain,
-                    double& fluxDecay)
+void setBallistics (double period, double& dutyRise, double& dutyFall, double& slowStep, double& slowNorm,
+                    double& peakRiseDb, double& peakFallDb, double& peakFallGain, double& peakFallGuard,
+                    double& fluxGain, double& fluxInvGain, double& fluxDecay)
 {
     dutyRise = detail::oneMinusExp (period / 1.0); // the duty rises with a time constant of 1 s
     dutyFall = detail::oneMinusExp (period / 3.3); // and falls with one of 3.3 s
@@ -124,13 +124,14 @@ void Engine::prepare (double newSampleRate)
     levelCoef = static_cast<float> (detail::onePoleCoef (0.5, rate));
     releaseLog = detail::ln330;
 
-    setBallistics (oversampledPeriod, dutyRise, dutyFall, slowStep, slowNorm, peakRiseDb, peakFallDb, peakFallGain, peakFallGuard,
-                   fluxGain, fluxInvGain, fluxDecay);
+    setBallistics (oversampledPeriod, dutyRise, dutyFall, slowStep, slowNorm, peakRiseDb, peakFallDb, peakFallGain,
+                   peakFallGuard, fluxGain, fluxInvGain, fluxDecay);
 
     designWeighting();
 
-    setBallistics (samplePeriod, shadowDutyRise, shadowDutyFall, shadowSlowStep, shadowSlowNorm, shadowPeakRiseDb, shadowPeakFallDb,
-                   shadowPeakFallGain, shadowPeakFallGuard, shadowFluxGain, shadowFluxInvGain, shadowFluxDecay);
+    setBallistics (samplePeriod, shadowDutyRise, shadowDutyFall, shadowSlowStep, shadowSlowNorm, shadowPeakRiseDb,
+                   shadowPeakFallDb, shadowPeakFallGain, shadowPeakFallGuard, shadowFluxGain, shadowFluxInvGain,
+                   shadowFluxDecay);
 
     for (auto i = 0; i < ShadowBank::gridCount; ++i)
     {

@@ -3,9 +3,9 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "EngineKernels.h"
 #include "MainDetector.h"
 #include "PeakFollower.h"
-#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,8 +48,9 @@ void Engine::deriveShadowAt (Shadow& shadow, float shadowKnob)
     const auto curve = detail::curveForKnob (shadowKnob);
 
     // Unlike the main path, a shadow carries its drive in the makeup: it has no separate gain stage.
-    shadow.makeupDb = static_cast<double> (detail::trimAt (level, curve.trimColumn, curve.trimFraction)
-                                           + detail::staticReductionDb (level, curve.thresholdDb, curve.slope) + curve.driveDb);
+    shadow.makeupDb =
+        static_cast<double> (detail::trimAt (level, curve.trimColumn, curve.trimFraction)
+                             + detail::staticReductionDb (level, curve.thresholdDb, curve.slope) + curve.driveDb);
     shadow.thresholdDb = static_cast<double> (curve.thresholdDb);
     shadow.slope = static_cast<double> (curve.slope);
     shadow.outTrim = curve.outTrim;
@@ -184,7 +185,8 @@ namespace kernels::baseline
 namespace
 {
 
-void runShadow (Engine& e, double x, const double* makeups, int count, int lowIndex, double (&powers)[Engine::ShadowBank::lanes])
+void runShadow (Engine& e, double x, const double* makeups, int count, int lowIndex,
+                double (&powers)[Engine::ShadowBank::lanes])
 {
     constexpr auto gridCount = Engine::ShadowBank::gridCount;
     constexpr auto exactLane = Engine::ShadowBank::exactLane;
@@ -256,13 +258,15 @@ void runShadow (Engine& e, double x, const double* makeups, int count, int lowIn
         const auto y = detail::rails (x * b.gain[i]);
         b.flux[i] = e.shadowFluxDecay * b.flux[i] + e.shadowFluxGain * y;
         const auto deviation = detail::coreDeviation (b.flux[i]);
-        const auto o = detail::transformerOutput (y, deviation, b.lastDeviation[i], e.shadowFluxDecay, e.shadowFluxInvGain);
+        const auto o =
+            detail::transformerOutput (y, deviation, b.lastDeviation[i], e.shadowFluxDecay, e.shadowFluxInvGain);
         b.lastDeviation[i] = deviation;
 
         const auto out = static_cast<double> (static_cast<float> (o * b.outTrim[i]));
         double shelf[2] = { b.shelfState[0][i], b.shelfState[1][i] };
         double highPass[2] = { b.highPassState[0][i], b.highPassState[1][i] };
-        const auto weighted = detail::runBiquad (e.weightHighPass, highPass, detail::runBiquad (e.weightShelf, shelf, out));
+        const auto weighted =
+            detail::runBiquad (e.weightHighPass, highPass, detail::runBiquad (e.weightShelf, shelf, out));
         b.shelfState[0][i] = shelf[0];
         b.shelfState[1][i] = shelf[1];
         b.highPassState[0][i] = highPass[0];
@@ -317,8 +321,8 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     {
         const auto lower = b.trimByRow[row][i];
         const auto trim = lower + (b.trimByRow[row + 1][i] - lower) * rowFraction;
-        const auto makeup = static_cast<double> (trim + detail::staticReductionDb (level, b.curveThresholdDb[i], b.curveSlope[i])
-                                                 + b.driveDb[i]);
+        const auto makeup = static_cast<double> (
+            trim + detail::staticReductionDb (level, b.curveThresholdDb[i], b.curveSlope[i]) + b.driveDb[i]);
         const auto change = makeup - b.makeupDb[i];
         b.makeupShiftDb[i] += change;
         b.makeupDb[i] = makeup;

@@ -29,13 +29,18 @@ constexpr auto exactLane = Engine::ShadowBank::exactLane;
 // / fast) while slow < fast (fast > 0), so that (fast tau + x^2 dt) / (tau + dt) =
 // fast (T + x^2 dt) / (T + dt fast) with T = fast tau: one division instead of two.
 template <int N>
-Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double inputPower, double dt, double slowStep, double slowNorm, Pack<N>& newSlow)
+Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double inputPower, double dt, double slowStep,
+                      double slowNorm, Pack<N>& newSlow)
 {
     const auto positive = greaterThan (fast, broadcast<N> (0.0));
     const auto stretched = bitAnd (positive, lessThan (slow, fast));
-    const auto fixedTau = attackUs * select (positive, broadcast<N> (detail::detectorFactorHigh), broadcast<N> (detail::detectorFactorLow));
-    const auto scaledTau = attackUs * fma (broadcast<N> (detail::detectorFactorLow), fast, detail::detectorFactorSpan * slow); // fast tau
-    const auto numerator = select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<N> (inputPower)));
+    const auto fixedTau =
+        attackUs
+        * select (positive, broadcast<N> (detail::detectorFactorHigh), broadcast<N> (detail::detectorFactorLow));
+    const auto scaledTau =
+        attackUs * fma (broadcast<N> (detail::detectorFactorLow), fast, detail::detectorFactorSpan * slow); // fast tau
+    const auto numerator =
+        select (stretched, fast * (scaledTau + inputPower), fma (fast, fixedTau, broadcast<N> (inputPower)));
     const auto denominator = select (stretched, fma (broadcast<N> (dt), fast, scaledTau), fixedTau + dt);
     const auto newFast = numerator / denominator;
     newSlow = fma (newFast, broadcast<N> (slowStep), slow) * broadcast<N> (slowNorm);
@@ -75,12 +80,11 @@ void restoreExactState (Engine::ShadowBank& b, const double (&saved)[11])
     b.highPassState[1][i] = saved[10];
 }
 
-
 // The shadows' detectors for a run of samples, and their levels in dB, lane by lane into levels[s]:
 // a shadow without a detector of its own takes the level of the nearest one below it, the exact
 // shadow the one under the knob. Also moves the shadows' one peak follower along (e.shadowPeaks).
-void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool exactRuns, int lowIndex, double (*levels)[Engine::ShadowBank::lanes],
-                         detail::MainDetectorRun& main)
+void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool exactRuns, int lowIndex,
+                         double (*levels)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
 {
     auto& b = e.shadows;
     const auto dt = e.samplePeriod;
@@ -93,18 +97,18 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
 
     // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
     // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
-    const auto ownFlags = _mm_movemask_epi8 (_mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
+    const auto ownFlags = _mm_movemask_epi8 (
+        _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
     if ((ownFlags & 0x1fff) == 0x1f81)
     {
-        const auto gather = [] (const double* values)
-        {
+        const auto gather = [] (const double* values) {
             const auto v0 = _mm256_loadu_pd (values);
             const auto v1 = _mm256_loadu_pd (values + 4);
             const auto v2 = _mm256_loadu_pd (values + 8);
             const auto v3 = _mm256_loadu_pd (values + 12);
             const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
-            return Pack<2> { { _mm256_permute2f128_pd (first, v2, 0x20),                                // 0 7 8 9
-                               _mm256_permute2f128_pd (v2, v3, 0x21) } };                               // 10 11 12 13
+            return Pack<2> { { _mm256_permute2f128_pd (first, v2, 0x20),                             // 0 7 8 9
+                               _mm256_permute2f128_pd (v2, v3, 0x21) } };                            // 10 11 12 13
         };
         auto fast = gather (b.envFast);
         auto slow = gather (b.envSlow);
@@ -135,14 +139,13 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             if (borrowsExact)
                 row[exactLane] = row[lowIndex];
 
-            detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
-                                e.shadowPeakFallGain, e.shadowPeakFallGuard);
+            detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb,
+                                e.shadowPeakRiseDb, e.shadowPeakFallGain, e.shadowPeakFallGuard);
             e.shadowPeaks[s] = e.shadowPeakDb;
             detail::stepMainDetector (e, main);
         }
 
-        const auto scatter = [] (double* values, Pack<2> packedValues)
-        {
+        const auto scatter = [] (double* values, Pack<2> packedValues) {
             _mm_storel_pd (values, _mm256_castpd256_pd128 (packedValues.v[0]));
             _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packedValues.v[0]));
             _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packedValues.v[0], packedValues.v[1], 0x21));
@@ -157,7 +160,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     // copied from its source.
     Pack<4> owns;
     {
-        const auto flags = _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
+        const auto flags =
+            _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
         // A byte shift takes its count as an immediate, so the four vectors are spelled out: a loop
         // would compile only where the optimiser unrolls it.
         const auto lanesOf = [] (__m128i bytes) { return _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (bytes)); };
@@ -184,7 +188,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             const auto fast = load<1> (b.envFast + v);
             auto slow = load<1> (b.envSlow + v);
             const auto oldSlow = slow;
-            const auto envFast = detectorStep (fast, slow, load<1> (b.attackUs + v), x * x * dt, dt, slowStep, slowNorm, slow);
+            const auto envFast =
+                detectorStep (fast, slow, load<1> (b.attackUs + v), x * x * dt, dt, slowStep, slowNorm, slow);
             const Pack<1> keep { { owns.v[k] } };
             const auto kept = select (keep, envFast, fast);
             store (b.envFast + v, kept);
@@ -204,7 +209,8 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
 
 // The shadows' gain computers for a run of samples, from their levels and makeups: duty, release
 // factor, gain reduction, then the linear gain of every lane into gains[s].
-void runShadowGainComputers (Engine& e, const double* const* makeups, int numSamples, bool exactRuns, const double (*levels)[Engine::ShadowBank::lanes],
+void runShadowGainComputers (Engine& e, const double* const* makeups, int numSamples, bool exactRuns,
+                             const double (*levels)[Engine::ShadowBank::lanes],
                              double (*gains)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
 {
     constexpr auto lanes = Engine::ShadowBank::lanes;
@@ -220,7 +226,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         for (auto v = 0; v < lanes; v += 8)
         {
             const auto index = _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex + v));
-            const auto skip = exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (exactLane));
+            const auto skip =
+                exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (exactLane));
             auto counts = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.refreshCount + v));
             counts = _mm256_sub_epi32 (counts, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
             const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (detail::taylorRun));
@@ -228,7 +235,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
             anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
             _mm256_store_pd (refreshes + v, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due))));
-            _mm256_store_pd (refreshes + v + 4, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
+            _mm256_store_pd (refreshes + v + 4,
+                             _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
         }
 
         // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer,
@@ -237,7 +245,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         const auto threshold = load<4> (b.thresholdDb);
         const auto over = max (load<4> (levels[s]) - threshold, broadcast<4> (0.0));
         const auto oldDuty = load<4> (b.duty);
-        const auto duty = select (greaterThan (over, broadcast<4> (0.0)), fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
+        const auto duty = select (greaterThan (over, broadcast<4> (0.0)),
+                                  fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
                                   fnma (oldDuty, broadcast<4> (e.shadowDutyFall), oldDuty));
         store (b.duty, duty);
         const auto span = load<4> (b.releaseSpan);
@@ -250,8 +259,9 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
                 const Pack<1> refresh { { _mm256_load_pd (refreshes + 4 * k) } };
                 if (anyLane (refresh))
                 {
-                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
-                                                              _mm256_set1_pd (detail::ln330)) } };
+                    const Pack<1> exponent { { _mm256_mul_pd (
+                        _mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
+                        _mm256_set1_pd (detail::ln330)) } };
                     releaseFactor.v[k] = _mm256_blendv_pd (releaseFactor.v[k], exp (exponent).v[0], refresh.v[0]);
                 }
             }
@@ -277,7 +287,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
             const auto step = detail::ln10Over20 * (gainDb - oldGainDb);
             auto gain = load<4> (b.gain) * detail::expTaylor5 (step);
             // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
-            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed), compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit)));
+            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed),
+                                      compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit)));
             for (auto k = 0; k < 4; ++k)
             {
                 const Pack<1> exactHere { { exact.v[k] } };
@@ -299,7 +310,8 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
 // narrowing to single precision and the loudness weighting, down to each lane's weighted power.
 // Takes over levels and gains as work space.
 void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (*levels)[Engine::ShadowBank::lanes],
-                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
+                       double (*gains)[Engine::ShadowBank::lanes], double (*powers)[Engine::ShadowBank::lanes],
+                       detail::MainDetectorRun& main)
 {
     auto& b = e.shadows;
     const auto decay = broadcast<4> (e.shadowFluxDecay);
@@ -404,7 +416,8 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
         const auto& step = e.matchSteps[from + s];
         if (step.measured)
         {
-            const auto shifted = load<4> (e.shadowMakeups[step.makeup].shiftFactor) * load<4> (e.shadowPowers[from + s]);
+            const auto shifted =
+                load<4> (e.shadowMakeups[step.makeup].shiftFactor) * load<4> (e.shadowPowers[from + s]);
             stage1 = stage1 + (shifted - stage1) * broadcast<4> (step.c1);
             stage2 = stage2 + (stage1 - stage2) * broadcast<4> (step.c2);
         }
@@ -427,10 +440,14 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     alignas (32) float makeups[Engine::ShadowBank::lanes];
     for (auto v = 0; v < Engine::ShadowBank::lanes; v += 8)
     {
-        const auto over = _mm256_max_ps (_mm256_sub_ps (levels, _mm256_loadu_ps (b.curveThresholdDb + v)), _mm256_setzero_ps());
+        const auto over =
+            _mm256_max_ps (_mm256_sub_ps (levels, _mm256_loadu_ps (b.curveThresholdDb + v)), _mm256_setzero_ps());
         const auto lower = _mm256_loadu_ps (b.trimByRow[row] + v);
-        const auto trim = _mm256_add_ps (lower, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (b.trimByRow[row + 1] + v), lower), fraction));
-        const auto makeup = _mm256_add_ps (_mm256_add_ps (trim, _mm256_mul_ps (over, _mm256_loadu_ps (b.curveSlope + v))), _mm256_loadu_ps (b.driveDb + v));
+        const auto trim = _mm256_add_ps (
+            lower, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (b.trimByRow[row + 1] + v), lower), fraction));
+        const auto makeup =
+            _mm256_add_ps (_mm256_add_ps (trim, _mm256_mul_ps (over, _mm256_loadu_ps (b.curveSlope + v))),
+                           _mm256_loadu_ps (b.driveDb + v));
         _mm256_store_ps (makeups + v, makeup);
     }
 

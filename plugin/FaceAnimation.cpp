@@ -232,8 +232,7 @@ void VorlEditor::tickFace (float dt)
 
     const auto shake = juce::AffineTransform::translation (shakeX, shakeY);
 
-    auto repaintShaken = [&] (juce::Rectangle<float> region)
-    {
+    auto repaintShaken = [&] (juce::Rectangle<float> region) {
         if (! rigRepainted)
             repaintDesign (unite (region.transformedBy (previousShake), region.transformedBy (shake)));
     };
@@ -325,9 +324,11 @@ void VorlEditor::tickFace (float dt)
 
         if (burstProgress[side] != burstPainted[side])
         {
-            const auto before = burstPainted[side] < 1.0f ? burstBounds (side, burstPainted[side]) : juce::Rectangle<float>();
+            const auto before =
+                burstPainted[side] < 1.0f ? burstBounds (side, burstPainted[side]) : juce::Rectangle<float>();
             burstPainted[side] = burstProgress[side];
-            const auto after = burstProgress[side] < 1.0f ? burstBounds (side, burstProgress[side]) : juce::Rectangle<float>();
+            const auto after =
+                burstProgress[side] < 1.0f ? burstBounds (side, burstProgress[side]) : juce::Rectangle<float>();
             repaintDesign (grown (unite (before, after), 2.6f));
         }
     }
@@ -338,7 +339,8 @@ void VorlEditor::tickFace (float dt)
     if (grDisplayDb > 0.0f && lampLevel >= 0.004f)
     {
         raysAlpha = lampLevel;
-        raysScale = 0.9f + 0.1f * lampLevel + 0.05f * lampLevel * std::sin (5.0f * juce::MathConstants<float>::pi * (float) clock);
+        raysScale = 0.9f + 0.1f * lampLevel
+                    + 0.05f * lampLevel * std::sin (5.0f * juce::MathConstants<float>::pi * (float) clock);
     }
     else
     {
@@ -437,8 +439,9 @@ void VorlEditor::tickFace (float dt)
         drop.y += drop.vy * dt;
         drop.age += dt;
         drop.scale = juce::jmin (0.6f + 2.0f * drop.age, 1.0f);
-        drop.alpha = drop.age < 0.6f * drop.life ? 1.0f
-                                                 : juce::jmax (0.0f, 1.0f - (drop.age - 0.6f * drop.life) / (0.4f * drop.life));
+        drop.alpha = drop.age < 0.6f * drop.life
+                         ? 1.0f
+                         : juce::jmax (0.0f, 1.0f - (drop.age - 0.6f * drop.life) / (0.4f * drop.life));
 
         if (drop.age >= drop.life)
             drop.alive = false;
@@ -481,8 +484,7 @@ void VorlEditor::tickFace (float dt)
             flake.alive = false;
     }
 
-    auto repaintParticles = [this] (std::array<Particle, 48>& particles, juce::Rectangle<float> cell)
-    {
+    auto repaintParticles = [this] (std::array<Particle, 48>& particles, juce::Rectangle<float> cell) {
         for (auto& particle : particles)
         {
             if (particle.alive)

@@ -17,18 +17,22 @@ constexpr float radiansPerDegree = 0.017453292f;
 // The four characters of "vorl", the first in the most significant byte.
 constexpr juce::int64 randomSeed = ('v' << 24) | ('o' << 16) | ('r' << 8) | 'l';
 
-const char* const faceLayers[] = { "rig",       "handle",    "face0",    "face1",      "face2",      "face3",
-                                   "face4",     "face5",     "face6",    "bites",      "knobMarks",  "lampGlass",
-                                   "lampRays",  "splintersL", "splintersR", "sweat",    "flakes",     "tuner0",
-                                   "tuner1",    "tuner2",    "tuner3",   "tuner4",     "tuner5" };
+const char* const faceLayers[] = { "rig",      "handle",     "face0",      "face1",  "face2",     "face3",
+                                   "face4",    "face5",      "face6",      "bites",  "knobMarks", "lampGlass",
+                                   "lampRays", "splintersL", "splintersR", "sweat",  "flakes",    "tuner0",
+                                   "tuner1",   "tuner2",     "tuner3",     "tuner4", "tuner5" };
 
-const juce::String knobHelp { "One knob. Up to 60 it is a clean studio compressor squeezing a guitar harder and harder, "
-                              "with the level held where it was. Past 60 it goes beyond what the hardware could: louder "
-                              "notes come out quieter, the gain starts to follow the waveform, and the output stage is "
-                              "driven into its rails and its transformer. Double-click to reset." };
+const juce::String knobHelp {
+    "One knob. Up to 60 it is a clean studio compressor squeezing a guitar harder and harder, "
+    "with the level held where it was. Past 60 it goes beyond what the hardware could: louder "
+    "notes come out quieter, the gain starts to follow the waveform, and the output stage is "
+    "driven into its rails and its transformer. Double-click to reset."
+};
 
-const juce::String dialHelp { " On the face it is the big cream knob on the vice: drag up or down. The face in the vice "
-                              "gets angrier as it goes up." };
+const juce::String dialHelp {
+    " On the face it is the big cream knob on the vice: drag up or down. The face in the vice "
+    "gets angrier as it goes up."
+};
 
 kq::ArtSource productArt()
 {
@@ -48,7 +52,9 @@ juce::Rectangle<int> enclosing (juce::Rectangle<float> area)
 } // namespace
 
 //==============================================================================
-VorlEditor::VorlEditor (VorlProcessor& owner) : VorlEditor (owner, productArt()) {}
+VorlEditor::VorlEditor (VorlProcessor& owner) : VorlEditor (owner, productArt())
+{
+}
 
 VorlEditor::VorlEditor (VorlProcessor& owner, const kq::ArtSource& source)
     : kq::EditorBase (owner, source, 600, 450),
@@ -57,8 +63,7 @@ VorlEditor::VorlEditor (VorlProcessor& owner, const kq::ArtSource& source)
       knob (owner.apvts, "vorl", "Vorl"),
       random (randomSeed)
 {
-    faceArt = [this]
-    {
+    faceArt = [this] {
         for (const auto* name : faceLayers)
             if (! usable (skin.art (name)))
                 return false;
@@ -137,8 +142,7 @@ void VorlEditor::layoutContent (juce::Rectangle<int> area)
 {
     if (hasFace())
     {
-        auto placed = [this] (const char* name)
-        {
+        auto placed = [this] (const char* name) {
             const auto r = rect (name);
             return r.isEmpty() ? juce::Rectangle<int>() : enclosing (r.transformedBy (designToScreen()));
         };
@@ -152,7 +156,8 @@ void VorlEditor::layoutContent (juce::Rectangle<int> area)
     const int rest = area.getHeight() - band;
 
     const int lampSide = juce::jmin (band, 64);
-    glow.setBounds (area.getX() + (area.getWidth() - lampSide) / 2, area.getY() + (band - lampSide) / 2, lampSide, lampSide);
+    glow.setBounds (area.getX() + (area.getWidth() - lampSide) / 2, area.getY() + (band - lampSide) / 2, lampSide,
+                    lampSide);
 
     const int spring = juce::jmin (juce::jmax (rest / 9, 18), rest);
     springArea = { area.getX(), area.getY() + area.getHeight() - spring, area.getWidth(), spring };
@@ -226,8 +231,8 @@ void VorlEditor::AmberLook::drawRotarySlider (juce::Graphics& g, int x, int y, i
     const bool enabled = slider.isEnabled();
     drawVectorKnob (g, juce::Rectangle<int> (x, y, width, height).toFloat().reduced (6.0f), sliderPos, rotaryStartAngle,
                     rotaryEndAngle,
-                    { enabled ? amberSoft : kq::colours::outline, enabled ? amber : kq::colours::textDim, kq::colours::panel,
-                      amberSoft, kq::colours::text });
+                    { enabled ? amberSoft : kq::colours::outline, enabled ? amber : kq::colours::textDim,
+                      kq::colours::panel, amberSoft, kq::colours::text });
 }
 
 VorlEditor::Glow::Glow()
@@ -285,12 +290,13 @@ void VorlEditor::Glow::paint (juce::Graphics& g)
     g.fillEllipse (circle (juce::jmax (0.0f, bulb + 0.1f * side)));
 
     g.setGradientFill (juce::ColourGradient (amberDark.interpolatedWith (amberCore, 0.9f * level), centre,
-                                             amberDark.interpolatedWith (amber, level), { centre.x + bulb / 2.0f, centre.y },
-                                             true));
+                                             amberDark.interpolatedWith (amber, level),
+                                             { centre.x + bulb / 2.0f, centre.y }, true));
     g.fillEllipse (circle (bulb));
 
     g.setColour (juce::Colours::white.withAlpha (0.18f));
-    g.fillEllipse (juce::Rectangle<float> (0.22f * bulb, 0.16f * bulb).withCentre ({ centre.x - 0.14f * bulb, centre.y - 0.2f * bulb }));
+    g.fillEllipse (juce::Rectangle<float> (0.22f * bulb, 0.16f * bulb)
+                       .withCentre ({ centre.x - 0.14f * bulb, centre.y - 0.2f * bulb }));
 }
 
 std::unique_ptr<juce::AccessibilityHandler> VorlEditor::Glow::createAccessibilityHandler()
@@ -303,7 +309,9 @@ std::unique_ptr<juce::AccessibilityHandler> VorlEditor::Glow::createAccessibilit
 
 VorlEditor::Blank::~Blank() = default;
 
-void VorlEditor::Blank::drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) {}
+void VorlEditor::Blank::drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&)
+{
+}
 
 bool VorlEditor::RoundDial::hitTest (int x, int y)
 {
@@ -341,7 +349,8 @@ void VorlEditor::setupFace()
     dial.setDescription (knob.slider.getDescription());
     dial.setHelpText (knob.slider.getHelpText() + dialHelp);
     dial.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    dial.setRotaryParameters (5.0f * juce::MathConstants<float>::pi / 4.0f, 11.0f * juce::MathConstants<float>::pi / 4.0f, true);
+    dial.setRotaryParameters (5.0f * juce::MathConstants<float>::pi / 4.0f,
+                              11.0f * juce::MathConstants<float>::pi / 4.0f, true);
 
     auto& parameter = *processor.apvts.getParameter ("vorl");
     attachment = std::make_unique<juce::SliderParameterAttachment> (parameter, dial, nullptr);
@@ -384,7 +393,8 @@ juce::Point<float> VorlEditor::point (const juce::String& name) const
     return rect (name).getPosition();
 }
 
-void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::AffineTransform transform, float opacity) const
+void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::AffineTransform transform,
+                            float opacity) const
 {
     const auto* image = skin.art (name);
     const auto area = rect (name);
@@ -401,8 +411,9 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
         const auto slot = name.startsWith ("face") || name.startsWith ("tween") ? juce::String ("face") : name;
         g.setOpacity (juce::jmin (opacity, 1.0f));
 
-        if (layerPixels[slot].draw (g, *image, area.translated (transform.getTranslationX(), transform.getTranslationY())
-                                                       .transformedBy (designToScreen()),
+        if (layerPixels[slot].draw (g, *image,
+                                    area.translated (transform.getTranslationX(), transform.getTranslationY())
+                                        .transformedBy (designToScreen()),
                                     skin.pixelScale (g)))
             return;
     }
@@ -428,7 +439,8 @@ void VorlEditor::repaintDesign (juce::Rectangle<float> area)
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
 
-    const auto screen = enclosing (area.transformedBy (designToScreen())).expanded (2).getIntersection (getDesignArea());
+    const auto screen =
+        enclosing (area.transformedBy (designToScreen())).expanded (2).getIntersection (getDesignArea());
 
     if (! screen.isEmpty())
         repaint (screen);
@@ -491,7 +503,8 @@ juce::AffineTransform VorlEditor::burstTransform (int side, float progress) cons
     }
 
     return juce::AffineTransform::scale (scale, scale, centre.x, centre.y)
-        .followedBy (juce::AffineTransform::rotation (burstAngle[side] * (1.0f - eased) * radiansPerDegree, centre.x, centre.y));
+        .followedBy (
+            juce::AffineTransform::rotation (burstAngle[side] * (1.0f - eased) * radiansPerDegree, centre.x, centre.y));
 }
 
 juce::Rectangle<float> VorlEditor::burstBounds (int side, float progress) const
@@ -539,16 +552,20 @@ void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 4
             continue;
 
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (particleBounds (particle, cell).transformedBy (designToScreen()).getSmallestIntegerContainer());
+        g.reduceClipRegion (
+            particleBounds (particle, cell).transformedBy (designToScreen()).getSmallestIntegerContainer());
 
         if (g.isClipEmpty())
             continue;
 
         g.addTransform (juce::AffineTransform::scale (particle.scale, particle.scale, particle.x, particle.y)
-                            .followedBy (juce::AffineTransform::rotation (particle.angle * radiansPerDegree, particle.x, particle.y))
+                            .followedBy (juce::AffineTransform::rotation (particle.angle * radiansPerDegree, particle.x,
+                                                                          particle.y))
                             .followedBy (designToScreen()));
         g.setOpacity (juce::jmin (particle.alpha, 1.0f));
-        image->drawFrame (g, { particle.x - cell.getWidth() / 2.0f, particle.y - cell.getHeight() / 2.0f, cell.getWidth(), cell.getHeight() },
+        image->drawFrame (g,
+                          { particle.x - cell.getWidth() / 2.0f, particle.y - cell.getHeight() / 2.0f, cell.getWidth(),
+                            cell.getHeight() },
                           pixelScale * particle.scale, particle.frame, cells);
     }
 }
@@ -571,7 +588,8 @@ void VorlEditor::paint (juce::Graphics& g)
     drawLayer (g, "bites", shake, bitesPainted);
 
     for (int peg = 0; peg < 6; ++peg)
-        drawLayer (g, "tuner" + juce::String (peg), tunerTransform (peg, tunerDegreesPainted[peg]).followedBy (shake), 1.0f);
+        drawLayer (g, "tuner" + juce::String (peg), tunerTransform (peg, tunerDegreesPainted[peg]).followedBy (shake),
+                   1.0f);
 
     // Without the painted knob's size there is no ellipse to turn the scale on.
     if (rect ("knobFace").getWidth() > 0.0f)
@@ -592,7 +610,8 @@ void VorlEditor::paint (juce::Graphics& g)
 
         // A fast fade-in over the first tenth of the burst, then a fade-out.
         const float opacity = progress < 0.1f ? progress / 0.1f : std::pow (1.0f - (progress - 0.1f) / 0.9f, 1.3f);
-        drawLayer (g, side == 0 ? "splintersL" : "splintersR", burstTransform (side, progress).followedBy (shake), opacity);
+        drawLayer (g, side == 0 ? "splintersL" : "splintersR", burstTransform (side, progress).followedBy (shake),
+                   opacity);
     }
 
     paintParticles (g, flakes, "flakes", flakesFrames, flakesCell);

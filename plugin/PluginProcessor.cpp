@@ -32,7 +32,8 @@ float channelMagnitude (const juce::AudioBuffer<float>& buffer, int channel) noe
 {
     if (buffer.hasBeenCleared())
         return 0.0f;
-    const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
+    const auto range =
+        juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
     return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
 }
 } // namespace
@@ -55,11 +56,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorlProcessor::createParamet
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { knobId, 1 },
-        "Vorl",
-        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f, false),
-        35.0f,
-        juce::AudioParameterFloatAttributes {}.withStringFromValueFunction (valueToText)));
+        juce::ParameterID { knobId, 1 }, "Vorl", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f, false),
+        35.0f, juce::AudioParameterFloatAttributes {}.withStringFromValueFunction (valueToText)));
     return layout;
 }
 
@@ -135,7 +133,8 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     {
         auto* const* channels = buffer.getArrayOfWritePointers();
         for (auto offset = 0; offset < numSamples; offset += maxChunkSamples)
-            engine.processChunk (channels, engineChannels, offset, std::min (numSamples - offset, maxChunkSamples), nullptr);
+            engine.processChunk (channels, engineChannels, offset, std::min (numSamples - offset, maxChunkSamples),
+                                 nullptr);
     }
 
     savedLevelDb.store (engine.partLevelDb, std::memory_order_relaxed);

@@ -13,8 +13,7 @@ juce::Path spline (const std::vector<Pt>& points, bool closed, float tension)
     if (n == 1)
         return path;
 
-    auto at = [&] (int i)
-    {
+    auto at = [&] (int i) {
         if (closed)
             return points[(size_t) ((i % n + n) % n)];
         return points[(size_t) juce::jlimit (0, n - 1, i)];

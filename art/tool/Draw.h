@@ -97,10 +97,7 @@ public:
     float next();
 
     /** A value between lo and hi. */
-    float range (float lo, float hi)
-    {
-        return lo + (hi - lo) * next();
-    }
+    float range (float lo, float hi) { return lo + (hi - lo) * next(); }
 
 private:
     juce::uint32 state;

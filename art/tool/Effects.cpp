@@ -13,9 +13,8 @@ juce::Path sliver (Pt from, Pt to, float width)
     const Pt n (-d.y, d.x);
     const float length = from.getDistanceFrom (to);
     return polygon ({ from + n * width * 0.45f, from + d * length * 0.18f + n * width * 0.7f,
-                      from + d * length * 0.62f + n * width * 0.42f, to,
-                      from + d * length * 0.55f - n * width * 0.55f, from + d * length * 0.12f - n * width * 0.62f,
-                      from - n * width * 0.25f + d * width * 0.6f });
+                      from + d * length * 0.62f + n * width * 0.42f, to, from + d * length * 0.55f - n * width * 0.55f,
+                      from + d * length * 0.12f - n * width * 0.62f, from - n * width * 0.25f + d * width * 0.6f });
 }
 
 void drawSliver (juce::Graphics& g, Pt from, Pt to, float width)
@@ -151,8 +150,7 @@ void drawBites (juce::Graphics& g)
     const auto left = point ("biteL"), right = point ("biteR");
     // Where the jaws' teeth have bitten into the head: a crushed, torn band along each cheek,
     // cracks running in from the bite point, slivers forced out at the top of each jaw.
-    auto crushed = [&g] (float edgeX, float inward, float from, float to)
-    {
+    auto crushed = [&g] (float edgeX, float inward, float from, float to) {
         std::vector<Pt> band { { edgeX - inward * 1.5f, from - 4 } };
         int i = 0;
         for (float y = from; y <= to; y += 5.0f, ++i)

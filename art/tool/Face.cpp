@@ -20,7 +20,7 @@ juce::Colour skinAt (float position)
 {
     // Pale maple flushing to a deep, burnt red as the squeeze tightens.
     static const juce::uint32 skins[faceCount] = { 0xfff2d39f, 0xfff0c68f, 0xffebb17b, 0xffe79766,
-                                                    0xffdc744e, 0xffcf5b3f, 0xffb94534 };
+                                                   0xffdc744e, 0xffcf5b3f, 0xffb94534 };
     const float p = juce::jlimit (0.0f, (float) (faceCount - 1), position);
     const int from = juce::jmin ((int) p, faceCount - 2);
     return mix (juce::Colour (skins[from]), juce::Colour (skins[from + 1]), p - (float) from);
@@ -188,12 +188,11 @@ juce::Path headShape()
 {
     // A headstock-shaped head: a two-lobed crown, three peg roots down each side, cheeks pressed
     // flat against the jaws at the bite points, a round chin hanging between the jaws.
-    return spline ({ { 309, 14 },   { 330, 6 },    { 352, 5 },    { 369, 15 },   { 368, 37 },
-                     { 365.5f, 59 }, { 363, 102 },  { 365.5f, 144 }, { 371, 165 }, { 375.5f, 187 },
-                     { 374, 214 },  { 362, 241 },  { 336, 262 },  { 309, 269 },  { 283, 262 },
-                     { 265, 243 },  { 256.5f, 220 }, { 256, 199 }, { 258, 173 }, { 260, 152 },
-                     { 256, 110 },  { 248.5f, 63 }, { 245, 37 },   { 248, 15 },   { 266, 5 },
-                     { 288, 6 } },
+    return spline ({ { 309, 14 },  { 330, 6 },      { 352, 5 },   { 369, 15 },     { 368, 37 },     { 365.5f, 59 },
+                     { 363, 102 }, { 365.5f, 144 }, { 371, 165 }, { 375.5f, 187 }, { 374, 214 },    { 362, 241 },
+                     { 336, 262 }, { 309, 269 },    { 283, 262 }, { 265, 243 },    { 256.5f, 220 }, { 256, 199 },
+                     { 258, 173 }, { 260, 152 },    { 256, 110 }, { 248.5f, 63 },  { 245, 37 },     { 248, 15 },
+                     { 266, 5 },   { 288, 6 } },
                    true);
 }
 
@@ -261,8 +260,7 @@ void drawFace (juce::Graphics& g, float position)
     // Eyes.
     const float pupilStops[faceCount] = { 4.6f, 3.2f, 4.4f, 3.6f, 2.3f, 1.8f, 2.9f };
     const float pupilR = along (pupilStops, position);
-    auto drawEye = [&] (Pt outer, Pt top, Pt inner, Pt bottom, Pt pupil)
-    {
+    auto drawEye = [&] (Pt outer, Pt top, Pt inner, Pt bottom, Pt pupil) {
         const auto shape = eyeShape (outer, top, inner, bottom);
         const float opening = bottom.y - top.y;
         const float shown = juce::jlimit (0.0f, 1.0f, (opening - 5.0f) / 7.0f);

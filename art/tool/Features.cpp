@@ -4,10 +4,10 @@ namespace vorl::art
 {
 
 const char* const featureNames[featureCount] = {
-    "browL0",  "browL1",  "browL2",  "browL3",  "browR0",  "browR1",  "browR2",  "browR3",  "eyeLOuter",
-    "eyeLTop", "eyeLInner", "eyeLBottom", "pupilL", "eyeRInner", "eyeRTop", "eyeROuter", "eyeRBottom",
-    "pupilR",  "noseTop", "noseTip", "mouthL", "lipTopL", "lipTopC", "lipTopR", "mouthR", "lipLowR",
-    "lipLowC", "lipLowL", "crack0", "crack1", "crack2", "crack3", "sweatTop", "sweatEnd"
+    "browL0",  "browL1",    "browL2",     "browL3",  "browR0",    "browR1",   "browR2",    "browR3",     "eyeLOuter",
+    "eyeLTop", "eyeLInner", "eyeLBottom", "pupilL",  "eyeRInner", "eyeRTop",  "eyeROuter", "eyeRBottom", "pupilR",
+    "noseTop", "noseTip",   "mouthL",     "lipTopL", "lipTopC",   "lipTopR",  "mouthR",    "lipLowR",    "lipLowC",
+    "lipLowL", "crack0",    "crack1",     "crack2",  "crack3",    "sweatTop", "sweatEnd"
 };
 
 const char* const faceNames[faceCount] = { "calm", "grimace", "base", "glaring", "furious", "cracking", "wrecked" };

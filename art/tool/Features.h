@@ -22,15 +22,15 @@ extern const char* const faceNames[faceCount];
 /** Indices into a feature list. */
 namespace feature
 {
-constexpr int browL = 0;     // four points, outer end to inner end
-constexpr int browR = 4;     // four points, inner end to outer end
-constexpr int eyeL = 8;      // outer corner, top of the lid, inner corner, bottom of the lid, pupil
-constexpr int eyeR = 13;     // inner corner, top of the lid, outer corner, bottom of the lid, pupil
+constexpr int browL = 0; // four points, outer end to inner end
+constexpr int browR = 4; // four points, inner end to outer end
+constexpr int eyeL = 8;  // outer corner, top of the lid, inner corner, bottom of the lid, pupil
+constexpr int eyeR = 13; // inner corner, top of the lid, outer corner, bottom of the lid, pupil
 constexpr int noseTop = 18;
 constexpr int noseTip = 19;
-constexpr int mouth = 20;    // left corner, upper lip left to right, right corner, lower lip right to left
+constexpr int mouth = 20; // left corner, upper lip left to right, right corner, lower lip right to left
 constexpr int mouthPoints = 8;
-constexpr int crack = 28;    // four points from the crown down; all on one spot while the wood holds
+constexpr int crack = 28; // four points from the crown down; all on one spot while the wood holds
 constexpr int sweatTop = 32;
 constexpr int sweatEnd = 33;
 } // namespace feature

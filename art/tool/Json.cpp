@@ -95,8 +95,7 @@ juce::String charsetJson()
 
 juce::String featuresJson()
 {
-    auto nameList = [] (int from, int to)
-    {
+    auto nameList = [] (int from, int to) {
         juce::StringArray names;
         for (int i = from; i < to; ++i)
             names.add (quoted (featureNames[i]));

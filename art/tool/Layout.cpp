@@ -21,17 +21,17 @@ constexpr double tunerBoxes[][4] = { { 194, 52, 57, 28 }, { 203, 93, 56, 36 },  
                                      { 362, 46, 40, 32 }, { 360, 87, 39, 32 },  { 362, 132, 40, 24 } };
 // clang-format on
 
-constexpr XY sweatPoints[] = { { 196.091, 29.727 },  { 421.636, 35.727 },  { 134.455, 46.364 },
-                               { 477.0, 57.545 },    { 421.636, 75.818 },  { 178.091, 80.182 },
-                               { 475.091, 106.636 }, { 121.909, 114.273 }, { 172.636, 124.909 },
-                               { 431.182, 127.091 }, { 380.727, 124.636 }, { 428.182, 159.545 },
+constexpr XY sweatPoints[] = { { 196.091, 29.727 },  { 421.636, 35.727 },  { 134.455, 46.364 },  { 477.0, 57.545 },
+                               { 421.636, 75.818 },  { 178.091, 80.182 },  { 475.091, 106.636 }, { 121.909, 114.273 },
+                               { 172.636, 124.909 }, { 431.182, 127.091 }, { 380.727, 124.636 }, { 428.182, 159.545 },
                                { 488.182, 168.818 }, { 92.455, 188.182 },  { 229.364, 248.182 } };
 
 // The top edge of the vice, left jaw then right jaw; the rig's outline runs through every point.
-constexpr XY viceTopPoints[] = { { 103.636, 222.0 }, { 124.364, 168.0 }, { 145.091, 159.818 },
-                                 { 165.818, 151.636 }, { 186.545, 152.182 }, { 393.818, 167.455 },
-                                 { 414.545, 178.909 }, { 435.273, 204.0 }, { 456.0, 240.545 },
-                                 { 476.727, 238.364 }, { 497.455, 244.909 }, { 518.182, 249.818 } };
+constexpr XY viceTopPoints[] = {
+    { 103.636, 222.0 },   { 124.364, 168.0 },   { 145.091, 159.818 }, { 165.818, 151.636 },
+    { 186.545, 152.182 }, { 393.818, 167.455 }, { 414.545, 178.909 }, { 435.273, 204.0 },
+    { 456.0, 240.545 },   { 476.727, 238.364 }, { 497.455, 244.909 }, { 518.182, 249.818 }
+};
 constexpr int leftJawTops = 5;
 
 double roundTo3 (double v)
@@ -43,8 +43,7 @@ double roundTo3 (double v)
 // stretches of the vice's top edge. Only the art tools use them.
 std::vector<XY> flakeOrigins()
 {
-    auto stretch = [] (int from, int to)
-    {
+    auto stretch = [] (int from, int to) {
         std::vector<double> lengths { 0.0 };
         for (int i = from + 1; i < to; ++i)
             lengths.push_back (lengths.back()
@@ -80,8 +79,9 @@ std::vector<XY> flakeOrigins()
 std::vector<LayoutEntry> makeLayout()
 {
     std::vector<LayoutEntry> l;
-    auto add = [&l] (const juce::String& name, double x, double y, double w, double h)
-    { l.push_back ({ name, x, y, w, h }); };
+    auto add = [&l] (const juce::String& name, double x, double y, double w, double h) {
+        l.push_back ({ name, x, y, w, h });
+    };
 
     add ("content", 0, 0, 600, 450);
     add ("logo", 550, 400, 44, 44);

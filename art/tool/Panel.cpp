@@ -99,8 +99,10 @@ void drawPanel (juce::Graphics& g)
     // A spanner hanging by its ring on a nail, off to the right.
     {
         const Pt nail (567, 62);
-        juce::Path handle = polygon ({ { nail.x - 5, nail.y + 14 }, { nail.x + 5, nail.y + 14 },
-                                       { nail.x + 7, nail.y + 200 }, { nail.x - 7, nail.y + 200 } });
+        juce::Path handle = polygon ({ { nail.x - 5, nail.y + 14 },
+                                       { nail.x + 5, nail.y + 14 },
+                                       { nail.x + 7, nail.y + 200 },
+                                       { nail.x - 7, nail.y + 200 } });
         const Pt head (nail.x, nail.y + 214);
         juce::Path jawEnd;
         jawEnd.addEllipse (head.x - 18, head.y - 18, 36, 36);
@@ -166,8 +168,8 @@ void drawLogo (juce::Graphics& g)
     plum.cubicTo (plumC.x + 8, plumC.y + 12, plumC.x - 8, plumC.y + 12, plumC.x - 10.5f, plumC.y + 4);
     plum.cubicTo (plumC.x - 13, plumC.y - 4, plumC.x - 7, plumC.y - 13, plumC.x, plumC.y - 9.0f);
     plum.closeSubPath();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9c4a82), plumC + Pt (-4, -4),
-                                             juce::Colour (0xff5b2149), plumC + Pt (8, 9), true));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff9c4a82), plumC + Pt (-4, -4), juce::Colour (0xff5b2149),
+                                             plumC + Pt (8, 9), true));
     g.fillPath (plum);
     juce::Path crease;
     crease.startNewSubPath (plumC.x, plumC.y - 8);

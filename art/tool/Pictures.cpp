@@ -14,8 +14,9 @@ std::vector<Picture> makePictures()
 {
     std::vector<Picture> list;
     auto add = [&list] (const juce::String& base, juce::Rectangle<float> area, int maxScale, bool alpha,
-                        std::function<void (juce::Graphics&)> draw)
-    { list.push_back ({ base, area, maxScale, alpha, std::move (draw) }); };
+                        std::function<void (juce::Graphics&)> draw) {
+        list.push_back ({ base, area, maxScale, alpha, std::move (draw) });
+    };
 
     // The product's pictures, in byte-wise order of their file names.
     add ("bites", rect ("bites"), 3, true, drawBites);

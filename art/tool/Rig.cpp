@@ -432,11 +432,10 @@ void drawHandle (juce::Graphics& g)
     outline (g, bar, line::medium);
 
     // Profile from the bar's end outwards: collar, cove, bead, neck, ball.
-    const std::vector<std::pair<float, float>> profile { { 0, 5 },   { 1, 8.5f },  { 6, 8.5f },  { 8, 6 },
-                                                         { 10.5f, 8 }, { 13, 5.5f }, { 17, 9 },  { 22, 11.5f },
-                                                         { 27, 10 }, { 30.5f, 6 }, { 31.5f, 0.5f } };
-    auto grip = [&] (float start, float dir)
-    {
+    const std::vector<std::pair<float, float>> profile { { 0, 5 },     { 1, 8.5f },  { 6, 8.5f },    { 8, 6 },
+                                                         { 10.5f, 8 }, { 13, 5.5f }, { 17, 9 },      { 22, 11.5f },
+                                                         { 27, 10 },   { 30.5f, 6 }, { 31.5f, 0.5f } };
+    auto grip = [&] (float start, float dir) {
         std::vector<std::pair<float, float>> placed;
         for (const auto& [t, r] : profile)
             placed.push_back ({ start + dir * t, r });

@@ -281,9 +281,9 @@ bool guiHide (const clap_plugin* plugin)
     return p != nullptr && p->guiShow (false);
 }
 
-const clap_plugin_gui gui { guiIsApiSupported, guiGetPreferredApi, guiCreate, guiDestroy, guiSetScale, guiGetSize,
-                            guiCanResize, guiGetResizeHints, guiAdjustSize, guiSetSize, guiSetParent, guiSetTransient,
-                            guiSuggestTitle, guiShow, guiHide };
+const clap_plugin_gui gui { guiIsApiSupported, guiGetPreferredApi, guiCreate,         guiDestroy,    guiSetScale,
+                            guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
+                            guiSetParent,      guiSetTransient,    guiSuggestTitle,   guiShow,       guiHide };
 
 void timerOnTimer (const clap_plugin* plugin, clap_id timerId)
 {

@@ -107,8 +107,7 @@ Plugin* Plugin::create (const clap_host& host)
     return new Plugin (host);
 }
 
-Plugin::Plugin (const clap_host& hostIn)
-    : host (hostIn), clapObject (clapFaceOf (*this))
+Plugin::Plugin (const clap_host& hostIn) : host (hostIn), clapObject (clapFaceOf (*this))
 {
 }
 

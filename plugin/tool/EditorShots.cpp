@@ -45,10 +45,8 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     const Shot shots[] = {
-        { 20.0f, 1.3f, "editor-knob20.png" },
-        { 60.0f, 1.3f, "editor-knob60.png" },
-        { 95.0f, 1.3f, "editor-knob95.png" },
-        { 85.0f, 0.86f, "editor-loud-a.png" },
+        { 20.0f, 1.3f, "editor-knob20.png" },  { 60.0f, 1.3f, "editor-knob60.png" },
+        { 95.0f, 1.3f, "editor-knob95.png" },  { 85.0f, 0.86f, "editor-loud-a.png" },
         { 85.0f, 0.96f, "editor-loud-b.png" },
     };
 

@@ -204,8 +204,7 @@ TEST (ArtAlignment, HeadFillsTheJawsAtTheBitePointsOnEveryFrame)
 TEST (ArtAlignment, InBetweensStepEvenlyFromFaceToFace)
 {
     // Each in-between moves further from its face and nearer the next one.
-    auto distance = [] (const juce::Image& a, const juce::Image& b)
-    {
+    auto distance = [] (const juce::Image& a, const juce::Image& b) {
         double sum = 0;
         for (int y = 0; y < a.getHeight(); y += 2)
             for (int x = 0; x < a.getWidth(); x += 2)

@@ -166,7 +166,7 @@ TEST (ArtFiles, PicturesThatTurnOrScaleKeepClearCorners)
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x)
                     for (auto [px, py] :
-                         { std::pair{ x, y }, { w - 1 - x, y }, { x, h - 1 - y }, { w - 1 - x, h - 1 - y } })
+                         { std::pair { x, y }, { w - 1 - x, y }, { x, h - 1 - y }, { w - 1 - x, h - 1 - y } })
                         seen += image.getPixelAt (px, py).getAlpha() > 0;
             EXPECT_EQ (seen, 0);
         }

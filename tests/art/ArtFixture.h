@@ -16,10 +16,7 @@ struct Embedded
     const char* data = nullptr;
     int size = 0;
 
-    bool isPng() const
-    {
-        return size > 26 && std::string (data + 1, 3) == "PNG";
-    }
+    bool isPng() const { return size > 26 && std::string (data + 1, 3) == "PNG"; }
 
     /** PNG header fields: width and height in pixels, bits per channel, colour type (2 RGB, 6 RGBA). */
     int pngWidth() const { return bigEndian (16); }
@@ -27,15 +24,9 @@ struct Embedded
     int pngBitDepth() const { return (unsigned char) data[24]; }
     int pngColourType() const { return (unsigned char) data[25]; }
 
-    juce::Image decode() const
-    {
-        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
-    }
+    juce::Image decode() const { return juce::ImageFileFormat::loadFrom (data, (size_t) size); }
 
-    juce::var parseJson() const
-    {
-        return juce::JSON::parse (juce::String::fromUTF8 (data, size));
-    }
+    juce::var parseJson() const { return juce::JSON::parse (juce::String::fromUTF8 (data, size)); }
 
 private:
     int bigEndian (int offset) const

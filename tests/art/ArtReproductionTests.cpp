@@ -10,9 +10,9 @@ namespace
 // The committed art must be what the tool in art/tool draws: a drawing changed without running
 // the tool again fails here. Redrawn on another machine, antialiased edges and gradients may
 // round a little differently, so pictures are compared pixel by pixel with a small allowance.
-constexpr int channelTolerance = 2;        // of 255, per channel, for nearly every pixel
-constexpr double strayPixelShare = 0.001;  // pixels allowed past that, as a share of all pixels
-constexpr int strayTolerance = 24;         // and how far such a pixel may be off
+constexpr int channelTolerance = 2;       // of 255, per channel, for nearly every pixel
+constexpr double strayPixelShare = 0.001; // pixels allowed past that, as a share of all pixels
+constexpr int strayTolerance = 24;        // and how far such a pixel may be off
 
 TEST (ArtReproduction, ToolRedrawsEveryCommittedFile)
 {

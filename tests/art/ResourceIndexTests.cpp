@@ -10,8 +10,7 @@ namespace
 std::vector<std::pair<juce::String, juce::String>> expectedFiles()
 {
     std::vector<std::pair<juce::String, juce::String>> files; // (folder, file name)
-    auto pictures = [&files] (const juce::String& base, int maxScale)
-    {
+    auto pictures = [&files] (const juce::String& base, int maxScale) {
         for (int s = 1; s <= maxScale; ++s)
             files.push_back ({ "vorl", base + "@" + juce::String (s) + "x.png" });
     };
@@ -104,8 +103,8 @@ TEST (ResourceIndex, ChoosesByTheHashOfTheNameAlone)
         const char* twin;
     };
     for (const auto& c :
-         { Case{ "art_json", -1237896892, "bSt_json" }, Case{ "common_json", -1925056836, "dPmmon_json" },
-           Case{ "face02x_png", 2089158691, "gBce02x_png" } })
+         { Case { "art_json", -1237896892, "bSt_json" }, Case { "common_json", -1925056836, "dPmmon_json" },
+           Case { "face02x_png", 2089158691, "gBce02x_png" } })
     {
         SCOPED_TRACE (c.name);
         ASSERT_EQ (referenceHash (c.name), c.hash);

@@ -22,8 +22,8 @@ constexpr std::chrono::milliseconds settleBudget { 5000 };
 // Sizes go through the scale and back as whole pixels, so a scaled size may be off by one.
 constexpr long scaledPixelTolerance = 2;
 
-#define VORL_SKIP_WITHOUT_DISPLAY()                                                              \
-    if (! haveDisplay())                                                                         \
+#define VORL_SKIP_WITHOUT_DISPLAY()                                                                                    \
+    if (! haveDisplay())                                                                                               \
     GTEST_SKIP() << "no X display: editor not tested (set DISPLAY, e.g. to an Xvfb server)"
 
 TEST_F (ClapGui, OffersEmbeddedX11Only)
@@ -114,8 +114,9 @@ TEST_F (ClapGui, EmbedsResizesScalesAndGoes)
     ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window));
     ASSERT_TRUE (vorl.gui->show (vorl.plugin));
 
-    const auto childIs = [&] (std::uint32_t w, std::uint32_t h)
-    { return [&parent, w, h] { return parent.childSize() == std::pair<unsigned, unsigned> { w, h }; }; };
+    const auto childIs = [&] (std::uint32_t w, std::uint32_t h) {
+        return [&parent, w, h] { return parent.childSize() == std::pair<unsigned, unsigned> { w, h }; };
+    };
     ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, childIs (width, height)))
         << "the editor's window sits in ours at its size";
     const auto fdsWithEditor = host.fds.size();

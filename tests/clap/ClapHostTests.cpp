@@ -95,8 +95,7 @@ TEST_F (ClapHost, FullLifecycleTwiceAtBothRates)
 
             AudioBlock block (2, 512);
             fillPluck (block, 2, 512, sampleRate);
-            onAudioThread ([&]
-            {
+            onAudioThread ([&] {
                 ASSERT_TRUE (vorl.plugin->start_processing (vorl.plugin));
                 for (auto i = 0; i < 4; ++i)
                     EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr)),
@@ -116,8 +115,7 @@ TEST_F (ClapHost, PortsAreStereoWithAMonoConfiguration)
     ASSERT_NE (ports, nullptr);
     ASSERT_NE (configs, nullptr);
 
-    const auto expectPorts = [&] (std::uint32_t channels, const char* type)
-    {
+    const auto expectPorts = [&] (std::uint32_t channels, const char* type) {
         for (const auto isInput : { true, false })
         {
             ASSERT_EQ (ports->count (vorl.plugin, isInput), 1u);
@@ -156,8 +154,7 @@ TEST_F (ClapHost, PortsAreStereoWithAMonoConfiguration)
     EXPECT_FALSE (configs->select (vorl.plugin, stereoId));
     AudioBlock block (1, 256);
     block.input (0)[0] = 0.5f;
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         vorl.plugin->start_processing (vorl.plugin);
         EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr)), CLAP_PROCESS_CONTINUE);
         vorl.plugin->stop_processing (vorl.plugin);
@@ -231,8 +228,7 @@ TEST_F (ClapHost, OddBlocksWithEventsOnTheAudioThread)
         InputEvents events;
         OutputEvents out;
         auto lastValue = 0.0;
-        onAudioThread ([&]
-        {
+        onAudioThread ([&] {
             vorl.plugin->start_processing (vorl.plugin);
             for (std::uint32_t b = 0; b < 12; ++b)
             {
@@ -268,8 +264,7 @@ TEST_F (ClapHost, AnImpulseComesOutAfterTheReportedLatency)
         AudioBlock block (2, 1024);
         block.input (0)[0] = 0.5f;
         block.input (1)[0] = -0.5f;
-        onAudioThread ([&]
-        {
+        onAudioThread ([&] {
             vorl.plugin->start_processing (vorl.plugin);
             vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr));
             vorl.plugin->stop_processing (vorl.plugin);
@@ -297,8 +292,7 @@ TEST_F (ClapHost, StateSurvivesAFreshInstanceReadingItInSmallChunks)
         InputEvents events;
         events.addValue (vorl.knobId(), 62.5, 0);
         AudioBlock block (2, 512);
-        onAudioThread ([&]
-        {
+        onAudioThread ([&] {
             vorl.plugin->start_processing (vorl.plugin);
             for (std::uint32_t b = 0; b < 200; ++b)
             {
@@ -335,8 +329,7 @@ TEST_F (ClapHost, StateCallsWhileAudioRuns)
 
     std::atomic<bool> stop { false };
     TrapCounts counts;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         AudioBlock block (2, 256);
         InputEvents events;
         events.addValue (id, 20.0, 100);
@@ -391,8 +384,7 @@ TEST_F (ClapHost, ProcessAndFlushNeitherAllocateNorLock)
         events.addValue (id, offset / 10.23, offset);
     OutputEvents out;
     TrapCounts counts;
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         // Flush while active and not processing runs on the audio thread too.
         AllocationTrap trap;
         vorl.params->flush (vorl.plugin, events.list(), out.list());
@@ -425,15 +417,15 @@ TEST_F (ClapHost, ResetActsAsAReactivationOnTheAudioThread)
         ASSERT_TRUE (vorl->activate (48000.0, frames));
 
     TrapCounts counts;
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         for (auto k = 0; k < 2; ++k)
         {
             both[k]->plugin->start_processing (both[k]->plugin);
             for (std::uint32_t b = 0; b < 40; ++b)
             {
                 fillPluck (blocks[k], 2, frames, 48000.0, b * frames);
-                both[k]->plugin->process (both[k]->plugin, &blocks[k].process (b == 0 ? events.list() : nullptr, nullptr));
+                both[k]->plugin->process (both[k]->plugin,
+                                          &blocks[k].process (b == 0 ? events.list() : nullptr, nullptr));
             }
         }
         {
@@ -448,8 +440,7 @@ TEST_F (ClapHost, ResetActsAsAReactivationOnTheAudioThread)
     reactivated.deactivate();
     ASSERT_TRUE (reactivated.activate (48000.0, frames));
 
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         reactivated.plugin->start_processing (reactivated.plugin);
         for (std::uint32_t b = 0; b < 10; ++b)
         {
@@ -481,8 +472,7 @@ TEST_F (ClapHost, HostChangesReachTheStateWithoutEcho)
         InputEvents events;
         events.addValue (vorl.knobId(), value, 10);
         AudioBlock block (2, 64);
-        onAudioThread ([&]
-        {
+        onAudioThread ([&] {
             vorl.plugin->start_processing (vorl.plugin);
             vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
             vorl.plugin->stop_processing (vorl.plugin);
@@ -514,8 +504,7 @@ TEST_F (ClapHost, AHostWithoutExtensionsGetsEverythingButTheEditor)
     InputEvents events;
     events.addValue (vorl.knobId(), 55.0, 3);
     AudioBlock block (2, 128);
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         vorl.plugin->start_processing (vorl.plugin);
         EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr)), CLAP_PROCESS_CONTINUE);
         vorl.plugin->stop_processing (vorl.plugin);
@@ -587,11 +576,9 @@ TEST_F (ClapHost, StrayEventsAreIgnored)
     ASSERT_TRUE (vorl.activate (48000.0, 64));
     const auto id = vorl.knobId();
 
-    const auto processWith = [&] (const InputEvents& events)
-    {
+    const auto processWith = [&] (const InputEvents& events) {
         AudioBlock block (2, 64);
-        onAudioThread ([&]
-        {
+        onAudioThread ([&] {
             vorl.plugin->start_processing (vorl.plugin);
             EXPECT_EQ (vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr)),
                        CLAP_PROCESS_CONTINUE);
@@ -644,8 +631,7 @@ TEST_F (ClapHost, BadBlocksAreErrorsNotCrashes)
     AudioBlock oversized (2, 257);
     AudioBlock legal (2, 256);
     std::fill (oversized.input (0).begin(), oversized.input (0).end(), 0.5f);
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         vorl.plugin->start_processing (vorl.plugin);
         EXPECT_EQ (vorl.plugin->process (vorl.plugin, &oversized.process (nullptr, nullptr)), CLAP_PROCESS_ERROR);
         for (const auto y : oversized.output (0))

@@ -115,8 +115,7 @@ TEST_F (ClapLayer, EditorGestureGoesOutWithTheNextBlock)
 
     AudioBlock block (2, 64);
     OutputEvents out;
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         vorl.plugin->start_processing (vorl.plugin);
         vorl.plugin->process (vorl.plugin, &block.process (nullptr, out.list()));
         vorl.plugin->stop_processing (vorl.plugin);
@@ -142,8 +141,8 @@ TEST_F (ClapLayer, BlocksAreCutAtKnobChanges)
         std::vector<std::uint32_t> offsets;
         int processorCalls;
     };
-    const Case cases[] = { { {}, 1 },         { { 0 }, 1 },   { { 128 }, 2 },
-                           { { 10, 10, 200 }, 3 }, { { 255 }, 2 }, { { 256 }, 1 } };
+    const Case cases[] = { { {}, 1 },      { { 0 }, 1 },  { { 128 }, 2 }, { { 10, 10, 200 }, 3 },
+                           { { 255 }, 2 }, { { 256 }, 1 } };
 
     auto value = 10.0;
     for (const auto& [offsets, processorCalls] : cases)
@@ -153,8 +152,7 @@ TEST_F (ClapLayer, BlocksAreCutAtKnobChanges)
             events.addValue (vorl.knobId(), value += 7.0, offset);
         AudioBlock block (2, 256);
         const auto before = processor.blockCount.load();
-        onAudioThread ([&]
-        {
+        onAudioThread ([&] {
             vorl.plugin->start_processing (vorl.plugin);
             vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
             vorl.plugin->stop_processing (vorl.plugin);
@@ -197,8 +195,7 @@ TEST_F (ClapLayer, OutputIsTheProcessorsOwn)
                 }
             juce::MidiBuffer midi;
             direct->processBlock (expected, midi);
-            onAudioThread ([&]
-            {
+            onAudioThread ([&] {
                 vorl.plugin->start_processing (vorl.plugin);
                 vorl.plugin->process (vorl.plugin, &block.process (nullptr, nullptr));
                 vorl.plugin->stop_processing (vorl.plugin);
@@ -236,8 +233,7 @@ TEST_F (ClapLayer, HostChangeReachesTheEditorOnTheMainThread)
     InputEvents events;
     events.addValue (vorl.knobId(), 20.0, 5);
     AudioBlock block (2, 64);
-    onAudioThread ([&]
-    {
+    onAudioThread ([&] {
         vorl.plugin->start_processing (vorl.plugin);
         vorl.plugin->process (vorl.plugin, &block.process (events.list(), nullptr));
         vorl.plugin->stop_processing (vorl.plugin);

@@ -30,8 +30,7 @@ inline int& xErrorCount()
 class HostWindow
 {
 public:
-    HostWindow (unsigned width, unsigned height)
-        : display (XOpenDisplay (nullptr))
+    HostWindow (unsigned width, unsigned height) : display (XOpenDisplay (nullptr))
     {
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return ++xErrorCount(); });
         if (display == nullptr)

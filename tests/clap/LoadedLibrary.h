@@ -10,8 +10,7 @@ namespace vorl::test
 // The built Vorl.clap, opened once per test program the way a host opens it.
 inline const clap_plugin_entry* loadedEntry()
 {
-    static const clap_plugin_entry* entry = []() -> const clap_plugin_entry*
-    {
+    static const clap_plugin_entry* entry = []() -> const clap_plugin_entry* {
         void* library = dlopen (VORL_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
         {

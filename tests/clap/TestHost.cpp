@@ -7,8 +7,7 @@
 namespace vorl::test
 {
 
-TestHost::TestHost (HostOffers offersIn)
-    : offers (offersIn)
+TestHost::TestHost (HostOffers offersIn) : offers (offersIn)
 {
     host.clap_version = { 1, 2, 7 };
     host.host_data = this;
@@ -26,8 +25,7 @@ TestHost::TestHost (HostOffers offersIn)
     params.request_flush = [] (const clap_host* h) { ++from (h).flushRequests; };
 
     gui.resize_hints_changed = [] (const clap_host*) {};
-    gui.request_resize = [] (const clap_host* h, std::uint32_t width, std::uint32_t height)
-    {
+    gui.request_resize = [] (const clap_host* h, std::uint32_t width, std::uint32_t height) {
         auto& self = from (h);
         self.resizeRequests.emplace_back (width, height);
         return self.acceptResize;
@@ -36,8 +34,7 @@ TestHost::TestHost (HostOffers offersIn)
     gui.request_hide = [] (const clap_host*) { return false; };
     gui.closed = [] (const clap_host*, bool) {};
 
-    timerSupport.register_timer = [] (const clap_host* h, std::uint32_t periodMs, clap_id* id)
-    {
+    timerSupport.register_timer = [] (const clap_host* h, std::uint32_t periodMs, clap_id* id) {
         auto& self = from (h);
         *id = self.nextTimerId++;
         self.timers[*id] = periodMs;
@@ -130,10 +127,10 @@ bool TestHost::runMainLoop (const clap_plugin* plugin, std::chrono::milliseconds
 InputEvents::InputEvents()
 {
     clapList.ctx = this;
-    clapList.size = [] (const clap_input_events* list)
-    { return static_cast<std::uint32_t> (static_cast<const InputEvents*> (list->ctx)->events.size()); };
-    clapList.get = [] (const clap_input_events* list, std::uint32_t index) -> const clap_event_header*
-    {
+    clapList.size = [] (const clap_input_events* list) {
+        return static_cast<std::uint32_t> (static_cast<const InputEvents*> (list->ctx)->events.size());
+    };
+    clapList.get = [] (const clap_input_events* list, std::uint32_t index) -> const clap_event_header* {
         const auto& stored = static_cast<const InputEvents*> (list->ctx)->events;
         return index < stored.size() ? &stored[index].header : nullptr;
     };
@@ -155,8 +152,7 @@ void InputEvents::addValue (clap_id id, double value, std::uint32_t time, std::u
 OutputEvents::OutputEvents()
 {
     clapList.ctx = this;
-    clapList.try_push = [] (const clap_output_events* list, const clap_event_header* header)
-    {
+    clapList.try_push = [] (const clap_output_events* list, const clap_event_header* header) {
         auto& self = *static_cast<OutputEvents*> (list->ctx);
         if (self.count == self.stored.size())
             return false;
@@ -211,12 +207,10 @@ const clap_process& AudioBlock::process (const clap_input_events* in, const clap
     return call;
 }
 
-WriteStream::WriteStream (std::uint64_t maxPerCallIn)
-    : maxPerCall (maxPerCallIn)
+WriteStream::WriteStream (std::uint64_t maxPerCallIn) : maxPerCall (maxPerCallIn)
 {
     clapStream.ctx = this;
-    clapStream.write = [] (const clap_ostream* s, const void* buffer, std::uint64_t size) -> std::int64_t
-    {
+    clapStream.write = [] (const clap_ostream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
         auto& self = *static_cast<WriteStream*> (s->ctx);
         ++self.calls;
         const auto n = std::min (size, self.maxPerCall);
@@ -230,8 +224,7 @@ ReadStream::ReadStream (std::vector<char> bytesIn, std::uint64_t maxPerCallIn, b
     : bytes (std::move (bytesIn)), maxPerCall (maxPerCallIn), failAtEnd (failAtEndIn)
 {
     clapStream.ctx = this;
-    clapStream.read = [] (const clap_istream* s, void* buffer, std::uint64_t size) -> std::int64_t
-    {
+    clapStream.read = [] (const clap_istream* s, void* buffer, std::uint64_t size) -> std::int64_t {
         auto& self = *static_cast<ReadStream*> (s->ctx);
         ++self.calls;
         const auto left = self.bytes.size() - self.position;

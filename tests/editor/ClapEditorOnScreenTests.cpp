@@ -57,8 +57,7 @@ public:
     // Pumps the host's main loop until the editor's window shows the face and done() holds.
     bool showsTheFace (const std::function<bool()>& done = [] { return true; })
     {
-        return vorl.host.runMainLoop (vorl.plugin, showBudget, [&]
-        {
+        return vorl.host.runMainLoop (vorl.plugin, showBudget, [&] {
             const auto windows = parent.children();
             if (windows.empty())
                 return false;
@@ -102,7 +101,8 @@ TEST_F (ClapEditorOnScreen, ShowsTheFace)
         {
             auto painted = shot;
             for (auto y = static_cast<int> (part.y * uiScale); y < static_cast<int> ((part.y + part.h) * uiScale); ++y)
-                for (auto x = static_cast<int> (part.x * uiScale); x < static_cast<int> ((part.x + part.w) * uiScale); ++x)
+                for (auto x = static_cast<int> (part.x * uiScale); x < static_cast<int> ((part.x + part.w) * uiScale);
+                     ++x)
                     painted.set (editor.sighting.x + x, editor.sighting.y + y, { 128, 128, 128 });
             const auto without = findFace (painted, uiScale);
             EXPECT_FALSE (without.seen) << "with " << part.name << " painted over: " << without.describe();
@@ -125,8 +125,7 @@ TEST_F (ClapEditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     TrapCounts counts;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         AudioBlock block (2, 256);
         OutputEvents out;
         // The knob goes round the faces and the bites while editors come and go, a step a second.
@@ -142,7 +141,8 @@ TEST_F (ClapEditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
                     for (std::uint32_t i = 0; i < 256; ++i)
                     {
                         const auto t = static_cast<double> ((b * 256 + i) % 48000);
-                        block.input (c)[i] = static_cast<float> (0.9 * std::exp (-t / 12000.0) * std::sin (2.0 * M_PI * 196.0 * t / 48000.0));
+                        block.input (c)[i] = static_cast<float> (0.9 * std::exp (-t / 12000.0)
+                                                                 * std::sin (2.0 * M_PI * 196.0 * t / 48000.0));
                     }
                 out.clear();
                 const auto* step = b % 200 == 0 ? steps[(b / 200) % steps.size()].list() : nullptr;

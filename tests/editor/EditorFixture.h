@@ -36,7 +36,10 @@ public:
     kq::ArtSource source() const { return { names.data(), (int) names.size(), &KQArt::getNamedResource }; }
 
     /** The same names with another getter, for a table whose files differ in content. */
-    kq::ArtSource source (const char* (*getter) (const char*, int&)) const { return { names.data(), (int) names.size(), getter }; }
+    kq::ArtSource source (const char* (*getter) (const char*, int&) ) const
+    {
+        return { names.data(), (int) names.size(), getter };
+    }
 
 private:
     explicit ArtWithout (std::initializer_list<juce::String> prefixes)

@@ -37,9 +37,9 @@ TEST (FaceChoice, HoldsTheFaceNearItsEdges)
         int current, expected;
     };
     const Case cases[] = {
-        { 0.0f, 2, 0 }, { 100.0f, 0, 6 }, { 35.0f, 2, 2 }, { 25.3f, 2, 2 }, { 25.2f, 2, 1 }, { 26.5f, 0, 0 },
-        { 26.75f, 0, 2 }, { 8.5f, 0, 0 }, { 9.25f, 0, 1 }, { 93.5f, 5, 5 }, { 94.25f, 5, 6 },
-        { std::numeric_limits<float>::quiet_NaN(), 0, 0 },
+        { 0.0f, 2, 0 },  { 100.0f, 0, 6 }, { 35.0f, 2, 2 },  { 25.3f, 2, 2 },
+        { 25.2f, 2, 1 }, { 26.5f, 0, 0 },  { 26.75f, 0, 2 }, { 8.5f, 0, 0 },
+        { 9.25f, 0, 1 }, { 93.5f, 5, 5 },  { 94.25f, 5, 6 }, { std::numeric_limits<float>::quiet_NaN(), 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -60,8 +60,8 @@ TEST_F (FaceAnimation, NamesFramesAndFallsBackToTheNearerFace)
         const char* sparseName;
     };
     const Case cases[] = {
-        { 2.0f, 10, "face2", "face2" }, { 2.4f, 12, "tween2_2", "face2" }, { 2.6f, 13, "tween2_3", "face3" },
-        { 2.1f, 10, "face2", "face2" }, { 6.0f, 30, "face6", "face6" }, { 0.2f, 1, "tween0_1", "tween0_1" },
+        { 2.0f, 10, "face2", "face2" },    { 2.4f, 12, "tween2_2", "face2" }, { 2.6f, 13, "tween2_3", "face3" },
+        { 2.1f, 10, "face2", "face2" },    { 6.0f, 30, "face6", "face6" },    { 0.2f, 1, "tween0_1", "tween0_1" },
         { 2.8f, 14, "tween2_4", "face3" },
     };
 
@@ -293,7 +293,8 @@ TEST_F (FaceAnimation, TwoEditorsFedAlikeDrawAlike)
     }
 
     EXPECT_EQ (differences (render (first), render (second), first.getLocalBounds()), 0);
-    EXPECT_GT (std::count_if (first.drops.begin(), first.drops.end(), [] (auto& p) { return p.alive; }), 0) << "it sweats";
+    EXPECT_GT (std::count_if (first.drops.begin(), first.drops.end(), [] (auto& p) { return p.alive; }), 0)
+        << "it sweats";
 }
 
 // The editor asks for the repaint of every pixel that changes: a screen that takes the new picture
@@ -344,7 +345,8 @@ TEST_F (FaceAnimation, LeavesNoStalePixelsThroughALoudPassage)
                     if (screen.getPixelAt (x, y) != full.getPixelAt (x, y))
                         stale = stale.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : stale.getUnion ({ x, y, 1, 1 });
 
-            ASSERT_TRUE (stale.isEmpty()) << "stale pixels in " << stale.toString() << " at step " << steps << ", " << size.x;
+            ASSERT_TRUE (stale.isEmpty())
+                << "stale pixels in " << stale.toString() << " at step " << steps << ", " << size.x;
         }
 
         EXPECT_GT (changedSteps, steps / 2) << "the passage keeps the scene moving";

@@ -10,15 +10,27 @@ using FaceEditor = EditorFixture;
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
 {
     auto& source = *juce::Desktop::getInstance().getMouseSource (0);
-    return { source, position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(),
-             position, juce::Time::getCurrentTime(), clicks, false };
+    return { source,
+             position,
+             mods,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             juce::Time::getCurrentTime(),
+             position,
+             juce::Time::getCurrentTime(),
+             clicks,
+             false };
 }
 
 // The product's art with the layer "knobFace" taken out of its manifest.
 const char* artWithoutKnobFace (const char* name, int& size)
 {
-    static const juce::MemoryBlock json = []
-    {
+    static const juce::MemoryBlock json = [] {
         int length = 0;
         const auto* bytes = KQArt::getNamedResource ("art_json", length);
         auto parsed = juce::JSON::parse (juce::String::fromUTF8 (bytes, length));
@@ -58,7 +70,8 @@ TEST_F (FaceEditor, ChoosesTheFaceWhenAllItsArtIsThere)
         EXPECT_EQ (plain.timer.getTimerInterval(), 1000 / 30) << missing;
     }
 
-    EXPECT_TRUE (VorlEditor (processor, ArtWithout::get ("tween").source()).hasFace()) << "the in-between faces are not required";
+    EXPECT_TRUE (VorlEditor (processor, ArtWithout::get ("tween").source()).hasFace())
+        << "the in-between faces are not required";
 }
 
 TEST_F (FaceEditor, OpensAtNineHundredWithoutADisplayAndPlacesDialAndLamp)
@@ -90,7 +103,8 @@ TEST_F (FaceEditor, TheDialIsRoundBoundAndResetsTo35)
     const auto bounds = dial.getBounds();
 
     EXPECT_EQ (editor.getComponentAt (bounds.getCentre()), &dial);
-    EXPECT_NE (editor.getComponentAt (bounds.getTopLeft() + juce::Point<int> (2, 2)), &dial) << "a corner belongs to the vice";
+    EXPECT_NE (editor.getComponentAt (bounds.getTopLeft() + juce::Point<int> (2, 2)), &dial)
+        << "a corner belongs to the vice";
     EXPECT_NE (editor.getComponentAt (bounds.getBottomRight() - juce::Point<int> (3, 3)), &dial);
     EXPECT_FALSE (dial.hitTest (0, 0));
     EXPECT_TRUE (dial.hitTest (bounds.getWidth() / 2, 0));
@@ -116,15 +130,17 @@ TEST_F (FaceEditor, TheDialIsRoundBoundAndResetsTo35)
 TEST_F (FaceEditor, SpeaksTheTextsOfTheDialAndTheLamp)
 {
     VorlEditor editor (processor);
-    const juce::String knobHelp = "One knob. Up to 60 it is a clean studio compressor squeezing a guitar harder and harder, "
-                                  "with the level held where it was. Past 60 it goes beyond what the hardware could: louder "
-                                  "notes come out quieter, the gain starts to follow the waveform, and the output stage is "
-                                  "driven into its rails and its transformer. Double-click to reset.";
+    const juce::String knobHelp =
+        "One knob. Up to 60 it is a clean studio compressor squeezing a guitar harder and harder, "
+        "with the level held where it was. Past 60 it goes beyond what the hardware could: louder "
+        "notes come out quieter, the gain starts to follow the waveform, and the output stage is "
+        "driven into its rails and its transformer. Double-click to reset.";
 
     EXPECT_EQ (editor.dial.getTitle(), "Vorl");
     EXPECT_EQ (editor.dial.getDescription(), "Vorl");
-    EXPECT_EQ (editor.dial.getHelpText(), knobHelp + " On the face it is the big cream knob on the vice: drag up or down. "
-                                                     "The face in the vice gets angrier as it goes up.");
+    EXPECT_EQ (editor.dial.getHelpText(), knobHelp
+                                              + " On the face it is the big cream knob on the vice: drag up or down. "
+                                                "The face in the vice gets angrier as it goes up.");
     EXPECT_EQ (editor.knob.slider.getHelpText(), knobHelp);
     EXPECT_EQ (editor.glow.getTitle(), "Gain reduction light");
     EXPECT_EQ (editor.glow.getDescription(), "Gain reduction light: dark");
@@ -162,8 +178,7 @@ TEST_F (FaceEditor, DrawsItsLayersAsTheKnobTurns)
     VorlEditor editor (processor);
     editor.setSize (600, 450);
 
-    auto renderAt = [&] (float value, float scale)
-    {
+    auto renderAt = [&] (float value, float scale) {
         setKnob (value);
         kq::test::deliverPendingMessages();
 
@@ -286,7 +301,8 @@ TEST_F (PlainKnob, TheLampHoldsAndFallsInBands)
         float db;
         const char* word;
     };
-    for (const auto& band : { Band { 0.49f, "dark" }, Band { 0.5f, "glowing" }, Band { 6.0f, "bright" }, Band { 18.0f, "blazing" } })
+    for (const auto& band :
+         { Band { 0.49f, "dark" }, Band { 0.5f, "glowing" }, Band { 6.0f, "bright" }, Band { 18.0f, "blazing" } })
     {
         glow.setLevel (0.5f, band.db);
         EXPECT_EQ (glow.getDescription(), juce::String ("Gain reduction light: ") + band.word);
@@ -321,7 +337,8 @@ TEST_F (PlainKnob, PaintsTheAmberKnobAndTheSpring)
     const auto image = render (editor);
 
     const auto spring = editor.springArea;
-    EXPECT_EQ (image.getPixelAt (spring.getCentreX(), spring.getCentreY()), juce::Colour (0xffffb020)) << "the amber spring";
+    EXPECT_EQ (image.getPixelAt (spring.getCentreX(), spring.getCentreY()), juce::Colour (0xffffb020))
+        << "the amber spring";
 
     const auto knob = editor.knob.getBounds();
     int amberPixels = 0;

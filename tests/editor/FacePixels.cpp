@@ -15,7 +15,9 @@ namespace vorl::test
 {
 
 Screenshot::Screenshot (int width, int height)
-    : w (std::max (width, 0)), h (std::max (height, 0)), rgb (static_cast<std::size_t> (w) * static_cast<std::size_t> (h) * 3, 0)
+    : w (std::max (width, 0)),
+      h (std::max (height, 0)),
+      rgb (static_cast<std::size_t> (w) * static_cast<std::size_t> (h) * 3, 0)
 {
 }
 
@@ -23,7 +25,8 @@ Rgb Screenshot::at (int x, int y) const
 {
     if (x < 0 || y < 0 || x >= w || y >= h)
         return {};
-    const auto* p = &rgb[(static_cast<std::size_t> (y) * static_cast<std::size_t> (w) + static_cast<std::size_t> (x)) * 3];
+    const auto* p =
+        &rgb[(static_cast<std::size_t> (y) * static_cast<std::size_t> (w) + static_cast<std::size_t> (x)) * 3];
     return { p[0], p[1], p[2] };
 }
 
@@ -180,8 +183,8 @@ Screenshot grabWindow (unsigned long window)
 
     // From the root window, as the screen shows it: a window's own contents would leave out what
     // the X server keeps for its children, and an unviewable part would come back undefined.
-    auto* image = XGetImage (x.display, DefaultRootWindow (x.display), area[0], area[1], static_cast<unsigned> (area[2]),
-                             static_cast<unsigned> (area[3]), AllPlanes, ZPixmap);
+    auto* image = XGetImage (x.display, DefaultRootWindow (x.display), area[0], area[1],
+                             static_cast<unsigned> (area[2]), static_cast<unsigned> (area[3]), AllPlanes, ZPixmap);
     if (image == nullptr)
         return {};
 
@@ -190,8 +193,9 @@ Screenshot grabWindow (unsigned long window)
         for (auto px = 0; px < area[2]; ++px)
         {
             const auto pixel = XGetPixel (image, px, py);
-            shot.set (px, py, { channel (pixel, image->red_mask), channel (pixel, image->green_mask),
-                                channel (pixel, image->blue_mask) });
+            shot.set (px, py,
+                      { channel (pixel, image->red_mask), channel (pixel, image->green_mask),
+                        channel (pixel, image->blue_mask) });
         }
     XDestroyImage (image);
     return shot;
@@ -290,9 +294,13 @@ constexpr EdgeStrips edges (Area a)
 {
     const auto cx = a.x + a.w * 0.4, cw = a.w * 0.2, cy = a.y + a.h * 0.4, ch = a.h * 0.2;
     const auto d = edgeDepth, gap = edgeGap;
-    return { { { cx, a.y + gap, cw, d }, { cx, a.y + a.h - gap - d, cw, d }, { a.x + gap, cy, d, ch },
+    return { { { cx, a.y + gap, cw, d },
+               { cx, a.y + a.h - gap - d, cw, d },
+               { a.x + gap, cy, d, ch },
                { a.x + a.w - gap - d, cy, d, ch } },
-             { { cx, a.y - gap - d, cw, d }, { cx, a.y + a.h + gap, cw, d }, { a.x - gap - d, cy, d, ch },
+             { { cx, a.y - gap - d, cw, d },
+               { cx, a.y + a.h + gap, cw, d },
+               { a.x - gap - d, cy, d, ch },
                { a.x + a.w + gap, cy, d, ch } } };
 }
 
@@ -331,8 +339,14 @@ public:
     }
 
 private:
-    int& sum (int x, int y) { return sums[static_cast<std::size_t> (y) * static_cast<std::size_t> (w) + static_cast<std::size_t> (x)]; }
-    int sum (int x, int y) const { return sums[static_cast<std::size_t> (y) * static_cast<std::size_t> (w) + static_cast<std::size_t> (x)]; }
+    int& sum (int x, int y)
+    {
+        return sums[static_cast<std::size_t> (y) * static_cast<std::size_t> (w) + static_cast<std::size_t> (x)];
+    }
+    int sum (int x, int y) const
+    {
+        return sums[static_cast<std::size_t> (y) * static_cast<std::size_t> (w) + static_cast<std::size_t> (x)];
+    }
 
     int w;
     std::vector<int> sums;
@@ -343,8 +357,8 @@ private:
 std::vector<CheckedPart> checkedParts()
 {
     const auto part = [] (const char* name, Area a) { return CheckedPart { name, a.x, a.y, a.w, a.h }; };
-    return { part ("the cream knob", knobFace), part ("the vice's left jaw", leftJaw), part ("the vice's right jaw", rightJaw),
-             part ("the maker's badge", logo) };
+    return { part ("the cream knob", knobFace), part ("the vice's left jaw", leftJaw),
+             part ("the vice's right jaw", rightJaw), part ("the maker's badge", logo) };
 }
 
 FaceSighting findFace (const Screenshot& shot, double uiScale)
@@ -359,21 +373,21 @@ FaceSighting findFace (const Screenshot& shot, double uiScale)
     constexpr auto knobEdges = edges (knobFace);
 
     // A design rectangle's whole pixels at an origin, its edges rounded inwards.
-    const auto share = [uiScale] (const Tally& tally, Area a, int ox, int oy)
-    {
-        return tally.share (ox + static_cast<int> (std::ceil (a.x * uiScale)), oy + static_cast<int> (std::ceil (a.y * uiScale)),
+    const auto share = [uiScale] (const Tally& tally, Area a, int ox, int oy) {
+        return tally.share (ox + static_cast<int> (std::ceil (a.x * uiScale)),
+                            oy + static_cast<int> (std::ceil (a.y * uiScale)),
                             ox + static_cast<int> (std::floor ((a.x + a.w) * uiScale)),
                             oy + static_cast<int> (std::floor ((a.y + a.h) * uiScale)));
     };
 
-    const auto look = [&] (int ox, int oy)
-    {
+    const auto look = [&] (int ox, int oy) {
         FaceSighting here;
         here.x = ox;
         here.y = oy;
         here.knobCream = share (cream, middle (knobFace, 0.6), ox, oy);
         for (auto side = 0; side < 4; ++side)
-            here.knobEdge += 0.25 * (share (cream, knobEdges.inside[side], ox, oy) - share (cream, knobEdges.outside[side], ox, oy));
+            here.knobEdge +=
+                0.25 * (share (cream, knobEdges.inside[side], ox, oy) - share (cream, knobEdges.outside[side], ox, oy));
         here.viceOrange = std::min (share (orange, leftJaw, ox, oy), share (orange, rightJaw, ox, oy));
         here.logoPurple = share (purple, middle (logo, 0.5), ox, oy);
         return here;
@@ -400,7 +414,8 @@ FaceSighting findFace (const Screenshot& shot, double uiScale)
             count += 1.0;
         }
     best = look (static_cast<int> (std::lround (sumX / count)), static_cast<int> (std::lround (sumY / count)));
-    best.seen = best.knobCream >= knobShare && best.knobEdge >= knobEdgeShare && best.viceOrange >= viceShare && best.logoPurple >= logoShare;
+    best.seen = best.knobCream >= knobShare && best.knobEdge >= knobEdgeShare && best.viceOrange >= viceShare
+                && best.logoPurple >= logoShare;
     return best;
 }
 
@@ -408,10 +423,10 @@ std::string FaceSighting::describe() const
 {
     std::ostringstream text;
     text.precision (2);
-    text << (seen ? "the face in the vice" : "no face in the vice") << ": best match with the design at (" << x << ", " << y
-         << "); cream knob " << knobCream << " (needs " << knobShare << ") within its outline " << knobEdge << " (needs "
-         << knobEdgeShare << "), orange jaws " << viceOrange << " (needs "
-         << viceShare << "), purple badge " << logoPurple << " (needs " << logoShare << ")";
+    text << (seen ? "the face in the vice" : "no face in the vice") << ": best match with the design at (" << x << ", "
+         << y << "); cream knob " << knobCream << " (needs " << knobShare << ") within its outline " << knobEdge
+         << " (needs " << knobEdgeShare << "), orange jaws " << viceOrange << " (needs " << viceShare
+         << "), purple badge " << logoPurple << " (needs " << logoShare << ")";
     return text.str();
 }
 

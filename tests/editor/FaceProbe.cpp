@@ -58,12 +58,14 @@ int pixel (unsigned long window, int x, int y)
     const auto shot = vorl::test::grabWindow (window);
     if (x < 0 || y < 0 || x >= shot.width() || y >= shot.height())
     {
-        std::fprintf (stderr, "(%d, %d) is outside window 0x%lx (%d x %d)\n", x, y, window, shot.width(), shot.height());
+        std::fprintf (stderr, "(%d, %d) is outside window 0x%lx (%d x %d)\n", x, y, window, shot.width(),
+                      shot.height());
         return 1;
     }
     const auto c = shot.at (x, y);
-    std::printf ("%d %d %d #%02x%02x%02x%s%s%s\n", c.r, c.g, c.b, c.r, c.g, c.b, vorl::test::isCream (c) ? " cream" : "",
-                 vorl::test::isOrange (c) ? " orange" : "", vorl::test::isPurple (c) ? " purple" : "");
+    std::printf ("%d %d %d #%02x%02x%02x%s%s%s\n", c.r, c.g, c.b, c.r, c.g, c.b,
+                 vorl::test::isCream (c) ? " cream" : "", vorl::test::isOrange (c) ? " orange" : "",
+                 vorl::test::isPurple (c) ? " purple" : "");
     return 0;
 }
 
@@ -103,10 +105,10 @@ int frame (unsigned long window)
         return 1;
     }
 
-    const auto depth = [&] (int x, int y, int dx, int dy)
-    {
+    const auto depth = [&] (int x, int y, int dx, int dy) {
         auto n = 0;
-        for (; x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && shot.at (x, y).b >= shot.at (x, y).r + 8; x += dx, y += dy)
+        for (; x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && shot.at (x, y).b >= shot.at (x, y).r + 8;
+             x += dx, y += dy)
             ++n;
         return n;
     };

@@ -108,7 +108,7 @@ public:
         if (descriptor == nullptr)
             return;
 
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.id (LV2_BUF_SIZE__maxBlockLength), sizeof (maxBlock),
+        options[0] = { LV2_OPTIONS_INSTANCE,     0,        urids.id (LV2_BUF_SIZE__maxBlockLength), sizeof (maxBlock),
                        urids.id (LV2_ATOM__Int), &maxBlock };
         const LV2_Feature map { LV2_URID__map, &urids.map };
         const LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
@@ -123,7 +123,8 @@ public:
         input.atom = { sizeof (LV2_Atom_Sequence_Body), urids.id (LV2_ATOM__Sequence) };
         chunk = urids.id (LV2_ATOM__Chunk);
         void* const buffers[portCount] = { audio[0].data(), audio[1].data(), audio[2].data(), audio[3].data(),
-                                           &input, output.data(), &latencyValue, &freeWheelingValue, &enabledValue };
+                                           &input,          output.data(),   &latencyValue,   &freeWheelingValue,
+                                           &enabledValue };
         for (std::uint32_t port = 0; port < portCount; ++port)
             descriptor->connect_port (handle, port, buffers[port]);
         descriptor->activate (handle);
@@ -168,7 +169,8 @@ private:
             for (std::uint32_t i = 0; i < blockSize; ++i)
             {
                 const auto t = static_cast<float> ((block * blockSize + i) % 48000);
-                audio[0][i] = audio[1][i] = 0.9f * std::exp (-t / 12000.0f) * std::sin (6.2831853f * 196.0f * t / 48000.0f);
+                audio[0][i] = audio[1][i] =
+                    0.9f * std::exp (-t / 12000.0f) * std::sin (6.2831853f * 196.0f * t / 48000.0f);
             }
             // The output sequence gets its capacity back before every run, as hosts hand it over.
             auto* out = reinterpret_cast<LV2_Atom*> (output.data());
@@ -211,7 +213,8 @@ public:
         const LV2_Feature idleSupport { LV2_UI__idleInterface, nullptr };
         const LV2_Feature* features[] = { &map, &parentWindow, &instance, &idleSupport, nullptr };
         const auto write = [] (LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
-        handle = descriptor->instantiate (descriptor, VORL_LV2_URI, VORL_LV2_BUNDLE "/", write, nullptr, &widget, features);
+        handle =
+            descriptor->instantiate (descriptor, VORL_LV2_URI, VORL_LV2_BUNDLE "/", write, nullptr, &widget, features);
         idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
     }
 
@@ -269,7 +272,8 @@ TEST (Lv2EditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
                 const auto blocksAtOpening = plugin.blocks.load();
                 seen = ui.showsTheFace ([&] { return plugin.blocks.load() > blocksAtOpening; });
                 if (opening == 0 || ! seen)
-                    grabWindow (parent.window).writePng ("screenshots/lv2_ui_opening_" + std::to_string (opening) + ".png");
+                    grabWindow (parent.window)
+                        .writePng ("screenshots/lv2_ui_opening_" + std::to_string (opening) + ".png");
                 EXPECT_TRUE (seen) << ui.sighting.describe();
             }
         }
@@ -283,7 +287,8 @@ TEST (Lv2EditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
     // JUCE's LV2 client takes the processor's callback lock around every run; only
     // suspendProcessing contends for it, and Vorl never calls that. One lock a run is the
     // client's: any more would be Vorl's.
-    EXPECT_EQ (counts.locks, static_cast<std::size_t> (plugin.blocks.load())) << "the audio thread locked while UIs came and went";
+    EXPECT_EQ (counts.locks, static_cast<std::size_t> (plugin.blocks.load()))
+        << "the audio thread locked while UIs came and went";
 }
 
 } // namespace

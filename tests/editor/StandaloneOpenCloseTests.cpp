@@ -34,7 +34,9 @@ void fillPluck (juce::AudioBuffer<float>& buffer, int startSample)
         for (auto i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto t = static_cast<float> ((startSample + i) % 48000);
-            buffer.setSample (ch, i, 0.9f * std::exp (-t / 12000.0f) * std::sin (2.0f * juce::MathConstants<float>::pi * 196.0f * t / 48000.0f));
+            buffer.setSample (ch, i,
+                              0.9f * std::exp (-t / 12000.0f)
+                                  * std::sin (2.0f * juce::MathConstants<float>::pi * 196.0f * t / 48000.0f));
         }
 }
 
@@ -43,10 +45,7 @@ void fillPluck (juce::AudioBuffer<float>& buffer, int startSample)
 class AudioThread
 {
 public:
-    explicit AudioThread (VorlProcessor& processorIn)
-        : processor (processorIn), thread ([this] { run(); })
-    {
-    }
+    explicit AudioThread (VorlProcessor& processorIn) : processor (processorIn), thread ([this] { run(); }) {}
 
     ~AudioThread() { stop(); }
 
@@ -121,13 +120,15 @@ TEST (EditorInTheStandaloneProcess, OpensAndClosesFiftyTimesWhileAudioRunsAndLea
             // Painted, not only mapped: the window shows the face, and audio ran meanwhile.
             const auto blocksAtOpening = audio.blocks.load();
             FaceSighting sighting;
-            const auto shown = kq::test::waitFor ([&]
-            {
-                sighting = findFace (grabWindow (window), base->getUiScale());
-                return sighting.seen && audio.blocks.load() > blocksAtOpening;
-            }, showBudgetMs);
+            const auto shown = kq::test::waitFor (
+                [&] {
+                    sighting = findFace (grabWindow (window), base->getUiScale());
+                    return sighting.seen && audio.blocks.load() > blocksAtOpening;
+                },
+                showBudgetMs);
             if (opening == 0 || opening == openings - 1 || ! shown)
-                grabWindow (window).writePng ("screenshots/standalone_process_opening_" + std::to_string (opening) + ".png");
+                grabWindow (window).writePng ("screenshots/standalone_process_opening_" + std::to_string (opening)
+                                              + ".png");
             ASSERT_TRUE (shown) << sighting.describe();
 
             processor.editorBeingDeleted (editor.get());

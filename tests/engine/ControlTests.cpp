@@ -171,7 +171,7 @@ struct GlideCase
 TEST (KnobSmoothing, ReachesEveryTargetAtEveryRate)
 {
     const GlideCase cases[] = {
-        { 44100.0, 0.0f, 100.0f },  { 176400.0, 0.0f, 64.0f }, { 192000.0, 0.0f, 100.0f },
+        { 44100.0, 0.0f, 100.0f },   { 176400.0, 0.0f, 64.0f }, { 192000.0, 0.0f, 100.0f },
         { 192000.0, 100.0f, 64.0f }, { 384000.0, 0.0f, 32.0f }, { 384000.0, 10.0f, 99.9f },
     };
     for (const auto& c : cases)

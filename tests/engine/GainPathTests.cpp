@@ -102,8 +102,7 @@ TEST (GainPath, OutputDoesNotDependOnHowTheAudioIsCut)
 
     // The knob jumps at the start of each segment, which every cut shares.
     const float knobs[] = { 85.0f, 10.0f, 37.5f, 100.0f };
-    auto render = [&] (int chunk, int hostBlock)
-    {
+    auto render = [&] (int chunk, int hostBlock) {
         auto engine = preparedEngine (35.0f);
         Channels out = input;
         const auto segment = length / 4;

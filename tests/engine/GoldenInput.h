@@ -68,8 +68,8 @@ private:
 struct Event
 {
     int sample;
-    float knob;        // new knob target, or negative for none
-    float restoreDb;   // part level to restore, dB, used when restoreSeconds > 0
+    float knob;      // new knob target, or negative for none
+    float restoreDb; // part level to restore, dB, used when restoreSeconds > 0
     double restoreSeconds;
 };
 
@@ -91,8 +91,7 @@ inline std::vector<Event> events()
         { at (4.4), 100.0f, 0.0f, 0.0 },  // the far end, while the gate still holds
         { at (4.75), 60.0f, 0.0f, 0.0 },  // resting on the grid
         { at (5.0), 10.0f, 0.0f, 0.0 },   // a big rise of the threshold
-        { at (5.2), 0.0f, 0.0f, 0.0 },
-        { at (5.4), 72.5f, 0.0f, 0.0 },   // a rest with a detector of its own
+        { at (5.2), 0.0f, 0.0f, 0.0 },    { at (5.4), 72.5f, 0.0f, 0.0 }, // a rest with a detector of its own
     };
 }
 

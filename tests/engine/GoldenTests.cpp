@@ -139,7 +139,8 @@ void store (const Render& r)
     {
         const auto frames = static_cast<std::uint32_t> (channel->size());
         file.write (reinterpret_cast<const char*> (&frames), sizeof (frames));
-        file.write (reinterpret_cast<const char*> (channel->data()), static_cast<std::streamsize> (frames * sizeof (float)));
+        file.write (reinterpret_cast<const char*> (channel->data()),
+                    static_cast<std::streamsize> (frames * sizeof (float)));
     }
     ASSERT_TRUE (file.good()) << "cannot write " << VORL_GOLDEN_FILE;
 }
@@ -158,7 +159,8 @@ std::vector<std::vector<float>> load()
         if (! file.read (reinterpret_cast<char*> (&frames), sizeof (frames)) || frames > 10'000'000u)
             return {};
         std::vector<float> channel (frames);
-        if (! file.read (reinterpret_cast<char*> (channel.data()), static_cast<std::streamsize> (frames * sizeof (float))))
+        if (! file.read (reinterpret_cast<char*> (channel.data()),
+                         static_cast<std::streamsize> (frames * sizeof (float))))
             return {};
         channels.push_back (std::move (channel));
     }
@@ -196,8 +198,8 @@ TEST (Golden, EverySampleMatchesTheReference)
             {
                 const auto deviation = std::abs (static_cast<double> (actual[i]) - static_cast<double> (expected[i]));
                 worst = std::max (worst, deviation);
-                ASSERT_LE (deviation, kGoldenTolerance) << "channel " << c << ", sample " << i << ": " << actual[i]
-                                                        << " against " << expected[i];
+                ASSERT_LE (deviation, kGoldenTolerance)
+                    << "channel " << c << ", sample " << i << ": " << actual[i] << " against " << expected[i];
             }
         }
         std::cout << "[ golden   ] " << nameOf (set) << ": largest deviation " << worst << "\n";

@@ -41,7 +41,7 @@ struct ShadowCase
 {
     const char* name;
     float knob;
-    int count;        // 14: the exact shadow runs
+    int count;         // 14: the exact shadow runs
     bool oddDetectors; // detectors in lanes where the grid has none, and none where it has
 };
 

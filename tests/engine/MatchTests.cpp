@@ -147,7 +147,9 @@ TEST (Shadows, TheReleaseFactorIsExactEvery256thSample)
 
     const auto& shadows = engine->shadows;
     constexpr auto kShadow = 6; // knob 60: over the threshold at once, full release span
-    const auto exact = [&] { return std::exp (-shadows.duty[kShadow] * shadows.releaseSpan[kShadow] * std::log (330.0)); };
+    const auto exact = [&] {
+        return std::exp (-shadows.duty[kShadow] * shadows.releaseSpan[kShadow] * std::log (330.0));
+    };
     ASSERT_EQ (shadows.refreshCount[kShadow], 255);
     ASSERT_GT (shadows.duty[kShadow], 0.0);
     EXPECT_NE (shadows.releaseFactor[kShadow], exact());
@@ -171,9 +173,7 @@ TEST (Match, TheExactShadowIsBuiltAfterAQuarterSecondOffTheGrid)
     const RestCase cases[] = {
         { 37.5f, true, false }, // same attack as knob 30, so it borrows the shared detector
         { 85.0f, true, true },  // an attack of its own
-        { 40.0f, false, false },
-        { 65.0f, false, false },
-        { 0.0f, false, false },
+        { 40.0f, false, false }, { 65.0f, false, false }, { 0.0f, false, false },
     };
     for (const auto& c : cases)
     {
@@ -241,10 +241,7 @@ class Gate : public ::testing::Test
 protected:
     std::unique_ptr<Engine> engine = preparedEngine (35.0f);
 
-    bool above() const
-    {
-        return engine->gatePower > engine->gateThreshold;
-    }
+    bool above() const { return engine->gatePower > engine->gateThreshold; }
 
     // Silence until the weighted power has fallen under the threshold, and on until `samples`
     // samples have been under it.
@@ -267,7 +264,8 @@ protected:
         long held = 0;
         for (long t = 0; t < 100000 && engine->inputPower[0] == before; ++t)
         {
-            step (*engine, static_cast<float> (0.1 * std::cos (2.0 * 3.141592653589793 * 1000.0 * static_cast<double> (t) / kRate)));
+            step (*engine, static_cast<float> (
+                               0.1 * std::cos (2.0 * 3.141592653589793 * 1000.0 * static_cast<double> (t) / kRate)));
             held += above() && engine->inputPower[0] == before ? 1 : 0;
         }
         return held;
@@ -349,7 +347,8 @@ TEST (Match, ALevelChangeShiftsEachShadowsMatchAtOnce)
     ASSERT_GT (std::abs (d), 1.0);
     EXPECT_NEAR (engine->shadows.makeupShiftDb[6] - shiftBefore, d, 1.0e-12);
     for (auto i = 0; i < 13; ++i)
-        EXPECT_NEAR (engine->shadows.shiftFactor[i], std::pow (10.0, -engine->shadows.makeupShiftDb[i] / 10.0), 1.0e-12);
+        EXPECT_NEAR (engine->shadows.shiftFactor[i], std::pow (10.0, -engine->shadows.makeupShiftDb[i] / 10.0),
+                     1.0e-12);
 
     // Knob 60 is grid shadow 6 alone (fraction 1 of the segment from 50).
     step (*engine, 0.1f);
@@ -374,8 +373,8 @@ TEST (Match, TheOutputLevelFollowsTheInputLevel)
     constexpr double kMatchedToleranceDb = 0.25;
 
     const LevelCase cases[] = {
-        { 0.0f, 0.0 },     { 35.0f, 3.725 },        { 37.5f, 3.39 + 0.67 * 0.75 }, { 60.0f, 4.47 },
-        { 85.0f, -0.975 }, { 100.0f, -4.24 },
+        { 0.0f, 0.0 },   { 35.0f, 3.725 },  { 37.5f, 3.39 + 0.67 * 0.75 },
+        { 60.0f, 4.47 }, { 85.0f, -0.975 }, { 100.0f, -4.24 },
     };
     for (const auto& c : cases)
     {
@@ -385,8 +384,7 @@ TEST (Match, TheOutputLevelFollowsTheInputLevel)
         Channels signal { input };
         runEngine (*engine, signal, 64);
 
-        auto window = [&] (double from, double to)
-        {
+        auto window = [&] (double from, double to) {
             const auto a = static_cast<size_t> (from * kRate);
             const auto b = static_cast<size_t> (to * kRate);
             return rmsDb (signal[0], a, b) - rmsDb (input, a, b);

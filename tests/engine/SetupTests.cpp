@@ -199,9 +199,9 @@ struct TrimCase
 TEST (EngineSetup, TrimInterpolatesTheTableAndClampsAtItsEdges)
 {
     const TrimCase cases[] = {
-        { -18.0f, 35.0f, 3.725f },   { -50.0f, 35.0f, -0.005f }, { -36.0f, 0.0f, 0.0f },   { 0.0f, 100.0f, 5.0f },
-        { -36.0f, 100.0f, 2.64f },   { -6.0f, 0.0f, 2.78f },     { -40.0f, -5.0f, 0.0f },  { 10.0f, 150.0f, 5.0f },
-        { -21.0f, 65.0f, 4.2075f }, { -30.0f, 50.0f, 3.48f },   { -33.0f, 60.0f, 3.865f },  { -18.0f, 150.0f, -4.24f },
+        { -18.0f, 35.0f, 3.725f },  { -50.0f, 35.0f, -0.005f }, { -36.0f, 0.0f, 0.0f },    { 0.0f, 100.0f, 5.0f },
+        { -36.0f, 100.0f, 2.64f },  { -6.0f, 0.0f, 2.78f },     { -40.0f, -5.0f, 0.0f },   { 10.0f, 150.0f, 5.0f },
+        { -21.0f, 65.0f, 4.2075f }, { -30.0f, 50.0f, 3.48f },   { -33.0f, 60.0f, 3.865f }, { -18.0f, 150.0f, -4.24f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (Engine::trim (c.levelDb, c.knob), c.expected, kCurveTolerance) << c.levelDb << " dB, " << c.knob;

@@ -38,8 +38,7 @@ double seriesDeviation (double v)
 {
     const auto q = v * v;
     return v * q
-           * ((((-0.008863235529902197 * q + 0.021869488536155203) * q - 0.05396825396825397) * q
-               + 0.13333333333333333)
+           * ((((-0.008863235529902197 * q + 0.021869488536155203) * q - 0.05396825396825397) * q + 0.13333333333333333)
                   * q
               - 0.3333333333333333);
 }
@@ -59,26 +58,35 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
     if (! Engine::avx2Supported())
         GTEST_SKIP() << "no AVX2 with FMA here";
 
-    const auto railsReference = [] (double y)
-    {
+    const auto railsReference = [] (double y) {
         const auto q = y * y / 8.008899568176275;
         return y / std::sqrt (std::sqrt (q * q + 1.0));
     };
     const auto deviationReference = [] (double v) { return v * v >= 0.01 ? std::tanh (v) - v : seriesDeviation (v); };
     const MathCase cases[] = {
-        { "exp of gains and release stretches", VectorFunction::exp, [] (double x) { return std::exp (x); }, -40.0, 40.0, false, kExpUlps },
-        { "exp near its limits", VectorFunction::exp, [] (double x) { return std::exp (x); }, -708.0, 709.0, false, kExpUlps },
-        { "exp near zero", VectorFunction::exp, [] (double x) { return std::exp (x); }, -1.0e-3, 1.0e-3, false, kExpUlps },
-        { "expm1 of release steps", VectorFunction::expm1, [] (double x) { return std::expm1 (-x); }, 1.0e-12, 1.0, true, kOtherUlps },
-        { "expm1 across its switch", VectorFunction::expm1, [] (double x) { return std::expm1 (x); }, -40.0, 40.0, false, kOtherUlps },
-        { "log10 of detector powers", VectorFunction::log10, [] (double x) { return std::log10 (x); }, 1.0e-20, 1.0e4, true, kOtherUlps },
-        { "log10 of any normal number", VectorFunction::log10, [] (double x) { return std::log10 (x); }, 1.0e-300, 1.0e300, true, kOtherUlps },
+        { "exp of gains and release stretches", VectorFunction::exp, [] (double x) { return std::exp (x); }, -40.0,
+          40.0, false, kExpUlps },
+        { "exp near its limits", VectorFunction::exp, [] (double x) { return std::exp (x); }, -708.0, 709.0, false,
+          kExpUlps },
+        { "exp near zero", VectorFunction::exp, [] (double x) { return std::exp (x); }, -1.0e-3, 1.0e-3, false,
+          kExpUlps },
+        { "expm1 of release steps", VectorFunction::expm1, [] (double x) { return std::expm1 (-x); }, 1.0e-12, 1.0,
+          true, kOtherUlps },
+        { "expm1 across its switch", VectorFunction::expm1, [] (double x) { return std::expm1 (x); }, -40.0, 40.0,
+          false, kOtherUlps },
+        { "log10 of detector powers", VectorFunction::log10, [] (double x) { return std::log10 (x); }, 1.0e-20, 1.0e4,
+          true, kOtherUlps },
+        { "log10 of any normal number", VectorFunction::log10, [] (double x) { return std::log10 (x); }, 1.0e-300,
+          1.0e300, true, kOtherUlps },
         { "rails", VectorFunction::rails, railsReference, -100.0, 100.0, false, kOtherUlps },
         { "rails far beyond any signal", VectorFunction::rails, railsReference, 1.0e-3, 1.0e30, true, kOtherUlps },
-        { "rails by Newton steps", VectorFunction::railsWithoutDivider, railsReference, -100.0, 100.0, false, kOtherUlps },
-        { "rails by Newton steps, far beyond any signal", VectorFunction::railsWithoutDivider, railsReference, 1.0e-3, 1.0e30, true, kOtherUlps },
+        { "rails by Newton steps", VectorFunction::railsWithoutDivider, railsReference, -100.0, 100.0, false,
+          kOtherUlps },
+        { "rails by Newton steps, far beyond any signal", VectorFunction::railsWithoutDivider, railsReference, 1.0e-3,
+          1.0e30, true, kOtherUlps },
         { "core loss", VectorFunction::coreDeviation, deviationReference, -20.0, 20.0, false, kDeviationAbsoluteUlps },
-        { "core loss near its switch", VectorFunction::coreDeviation, deviationReference, -0.3, 0.3, false, kDeviationAbsoluteUlps },
+        { "core loss near its switch", VectorFunction::coreDeviation, deviationReference, -0.3, 0.3, false,
+          kDeviationAbsoluteUlps },
     };
 
     constexpr int kCount = 1 << 16;
@@ -91,7 +99,8 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
         {
             state = state * 1664525u + 1013904223u;
             const auto u = static_cast<double> (state) / 4294967296.0;
-            v = c.logarithmic ? std::exp (std::log (c.from) + u * (std::log (c.to) - std::log (c.from))) : c.from + u * (c.to - c.from);
+            v = c.logarithmic ? std::exp (std::log (c.from) + u * (std::log (c.to) - std::log (c.from)))
+                              : c.from + u * (c.to - c.from);
         }
         // The expm1 case of release steps takes -x, as the release coefficient does.
         if (c.function == VectorFunction::expm1 && c.logarithmic)
@@ -105,7 +114,8 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
         auto worstAt = 0.0;
         for (auto i = 0; i < kCount; ++i)
         {
-            const auto argument = c.function == VectorFunction::expm1 && c.logarithmic ? -x[static_cast<size_t> (i)] : x[static_cast<size_t> (i)];
+            const auto argument = c.function == VectorFunction::expm1 && c.logarithmic ? -x[static_cast<size_t> (i)]
+                                                                                       : x[static_cast<size_t> (i)];
             const auto expected = c.reference (argument);
             const auto actual = y[static_cast<size_t> (i)];
             const auto scale = std::max (1.0, std::abs (argument));

@@ -118,7 +118,8 @@ TEST (ArtManifest, BadInputCountsAsAbsent)
 {
     const juce::String deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
     const juce::String deepObject = "{\"a\":" + deep + "}";
-    const juce::String huge = "{\"frames\":{\"button\":4}, \"pad\":\"" + juce::String::repeatedString ("x", 5 << 20) + "\"}";
+    const juce::String huge =
+        "{\"frames\":{\"button\":4}, \"pad\":\"" + juce::String::repeatedString ("x", 5 << 20) + "\"}";
 
     struct Case
     {

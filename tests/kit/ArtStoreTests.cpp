@@ -46,8 +46,8 @@ TEST_F (ArtStoreTest, HoldsTheShippedLayersAndPictures)
     const auto skin = store.makeSkin();
     EXPECT_NE (skin.panel, nullptr);
 
-    for (const auto* role : { skin.knob, skin.toggle, skin.button, skin.lamp, skin.bezel, skin.glyphs,
-                              skin.lettering, skin.selector })
+    for (const auto* role :
+         { skin.knob, skin.toggle, skin.button, skin.lamp, skin.bezel, skin.glyphs, skin.lettering, skin.selector })
         EXPECT_EQ (role, nullptr);
 
     EXPECT_NE (skin.art ("logo"), nullptr);
@@ -92,11 +92,22 @@ TEST_F (ArtStoreTest, PicksTheScaleTheDisplayNeeds)
         int scale;
     };
     const Case cases[] = {
-        { "full", 0.5f, 1 }, { "full", 1.0f, 1 }, { "full", 1.001f, 1 },
-        { "full", 1.0011f, 2 }, { "full", 1.5f, 2 }, { "full", 2.0f, 2 }, { "full", 2.001f, 2 },
-        { "full", 2.0011f, 3 }, { "full", 3.0f, 3 }, { "full", 4.0f, 3 },
-        { "full", std::numeric_limits<float>::quiet_NaN(), 1 }, { "full", -7.0f, 1 },
-        { "tween", 3.0f, 2 }, { "single", 3.0f, 1 }, { "single", 2.0f, 1 }, { "outer", 2.0f, 3 },
+        { "full", 0.5f, 1 },
+        { "full", 1.0f, 1 },
+        { "full", 1.001f, 1 },
+        { "full", 1.0011f, 2 },
+        { "full", 1.5f, 2 },
+        { "full", 2.0f, 2 },
+        { "full", 2.001f, 2 },
+        { "full", 2.0011f, 3 },
+        { "full", 3.0f, 3 },
+        { "full", 4.0f, 3 },
+        { "full", std::numeric_limits<float>::quiet_NaN(), 1 },
+        { "full", -7.0f, 1 },
+        { "tween", 3.0f, 2 },
+        { "single", 3.0f, 1 },
+        { "single", 2.0f, 1 },
+        { "outer", 2.0f, 3 },
         { "outer", 1.0f, 1 },
     };
 
@@ -123,21 +134,27 @@ TEST_F (ArtStoreTest, DrawsTheRightCellOrNothing)
         int cell;
     };
     const Case cases[] = {
-        { 0, 15, true, 0 }, { 7, 15, true, 7 }, { -5, 15, true, 0 }, { 99, 15, true, 14 },
-        { 0, 0, false, -1 }, { 0, -1, false, -1 }, { 0, 61, false, -1 } /* wider than the 60-pixel strip */,
+        { 0, 15, true, 0 },
+        { 7, 15, true, 7 },
+        { -5, 15, true, 0 },
+        { 99, 15, true, 14 },
+        { 0, 0, false, -1 },
+        { 0, -1, false, -1 },
+        { 0, 61, false, -1 } /* wider than the 60-pixel strip */,
     };
 
     for (const auto& c : cases)
     {
         bool drawn = false;
-        const auto image = render (10, 10, [&] (juce::Graphics& g) { drawn = strip->drawFrame (g, { 0, 0, 10, 10 }, 1.0f, c.frame, c.count); });
+        const auto image = render (10, 10, [&] (juce::Graphics& g) {
+            drawn = strip->drawFrame (g, { 0, 0, 10, 10 }, 1.0f, c.frame, c.count);
+        });
         EXPECT_EQ (drawn, c.drawn) << c.frame << " of " << c.count;
         EXPECT_EQ (kq::test::whichCell (image.getPixelAt (5, 5)).cell, c.cell) << c.frame << " of " << c.count;
     }
 
     // At a pixel scale of 2 the 2x strip's cells are drawn, scaled down into the design area.
-    const auto sharp = render (20, 20, [&] (juce::Graphics& g)
-    {
+    const auto sharp = render (20, 20, [&] (juce::Graphics& g) {
         g.addTransform (juce::AffineTransform::scale (2.0f));
         EXPECT_TRUE (strip->drawFrame (g, { 0, 0, 10, 10 }, 2.0f, 3, 15));
     });
@@ -146,8 +163,7 @@ TEST_F (ArtStoreTest, DrawsTheRightCellOrNothing)
 
     // Empty areas draw nothing and decode nothing.
     store.releaseDecoded();
-    render (10, 10, [&] (juce::Graphics& g)
-    {
+    render (10, 10, [&] (juce::Graphics& g) {
         EXPECT_FALSE (strip->draw (g, { 0, 0, 0, 10 }, 1.0f, {}));
         EXPECT_FALSE (strip->drawFrame (g, { 0, 0, 10, -1 }, 1.0f, 0, 15));
         EXPECT_FALSE (strip->drawRotated (g, { 0, 0, 0, 0 }, 1.0f, 0.5f));
@@ -162,8 +178,7 @@ TEST_F (ArtStoreTest, TurnsAPictureAboutTheAreasCentre)
     const kq::ArtStore store (art.source());
 
     // A quarter turn clockwise moves the picture's left half to the top.
-    const auto image = render (100, 100, [&] (juce::Graphics& g)
-    {
+    const auto image = render (100, 100, [&] (juce::Graphics& g) {
         EXPECT_TRUE (store.find ("bar")->drawRotated (g, { 30, 30, 40, 40 }, 1.0f, juce::MathConstants<float>::halfPi));
     });
     EXPECT_EQ (kq::test::whichCell (image.getPixelAt (50, 38)).cell, 0);
@@ -200,8 +215,7 @@ TEST_F (ArtStoreTest, BadPictureBytesDrawNothingAndAreTriedAgain)
 
         for (int attempt = 0; attempt < 2; ++attempt)
         {
-            const auto image = render (10, 10, [&] (juce::Graphics& g)
-            {
+            const auto image = render (10, 10, [&] (juce::Graphics& g) {
                 EXPECT_FALSE (picture->draw (g, { 0, 0, 10, 10 }, 1.0f, {})) << base;
                 EXPECT_FALSE (picture->drawFrame (g, { 0, 0, 10, 10 }, 1.0f, 0, 1)) << base;
                 EXPECT_FALSE (picture->drawRotated (g, { 0, 0, 10, 10 }, 1.0f, 1.0f)) << base;
@@ -240,9 +254,9 @@ TEST_F (ArtStoreTest, ASourceWithoutATableGivesAnEmptyStore)
     art.addStrip ("panel", { 1 }, 1, 4, 4);
     const auto full = art.source();
 
-    for (const auto& source : { kq::ArtSource { nullptr, full.count, full.getResource },
-                                kq::ArtSource { full.names, 0, full.getResource },
-                                kq::ArtSource { full.names, full.count, nullptr } })
+    for (const auto& source :
+         { kq::ArtSource { nullptr, full.count, full.getResource }, kq::ArtSource { full.names, 0, full.getResource },
+           kq::ArtSource { full.names, full.count, nullptr } })
     {
         const kq::ArtStore store (source);
         const auto skin = store.makeSkin();

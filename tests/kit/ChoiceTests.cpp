@@ -20,13 +20,13 @@ using kq::test::StubProcessor;
 StubProcessor::Parameters choiceParameters()
 {
     StubProcessor::Parameters parameters;
-    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                                         juce::StringArray { "Slow", "Medium", "Fast" }, 2));
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "mode", 1 }, "Mode", juce::StringArray { "Slow", "Medium", "Fast" }, 2));
     parameters.push_back (std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
         juce::ParameterID { "voices", 1 }, "Voices", juce::NormalisableRange<float> (1.0f, 4.0f, 1.0f), 3.0f,
         juce::AudioProcessorValueTreeStateParameterAttributes().withDiscrete (true)));
     parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "solo", 1 }, "Solo",
-                                                                         juce::StringArray { "Only" }, 0));
+                                                                        juce::StringArray { "Only" }, 0));
     return parameters;
 }
 
@@ -97,8 +97,21 @@ protected:
     static juce::MouseEvent click (juce::Component& target, juce::ModifierKeys::Flags button)
     {
         auto& source = *juce::Desktop::getInstance().getMouseSource (0);
-        return { source, {}, juce::ModifierKeys (button), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
-                 juce::Time(), {}, juce::Time(), 1, false };
+        return { source,
+                 {},
+                 juce::ModifierKeys (button),
+                 0.0f,
+                 0.0f,
+                 0.0f,
+                 0.0f,
+                 0.0f,
+                 &target,
+                 &target,
+                 juce::Time(),
+                 {},
+                 juce::Time(),
+                 1,
+                 false };
     }
 };
 
@@ -141,8 +154,8 @@ TEST (ButtonGroupIds, ComeFromOneProcessWideCounter)
             kq::ButtonGroup first (processor.state, "mode", "Mode");
             kq::ButtonGroup second (processor.state, "voices", "Voices");
             const bool expected = first.buttons.getUnchecked (0)->getRadioGroupId() == 39680
-                               && first.buttons.getUnchecked (2)->getRadioGroupId() == 39680
-                               && second.buttons.getUnchecked (0)->getRadioGroupId() == 39681;
+                                  && first.buttons.getUnchecked (2)->getRadioGroupId() == 39680
+                                  && second.buttons.getUnchecked (0)->getRadioGroupId() == 39681;
             std::_Exit (expected ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
@@ -152,7 +165,8 @@ TEST (ButtonGroupIds, ComeFromOneProcessWideCounter)
     StubProcessor one { choiceParameters() }, other { choiceParameters() };
     kq::ButtonGroup inOne (one.state, "mode", "Mode");
     kq::ButtonGroup inOther (other.state, "mode", "Mode");
-    EXPECT_EQ (inOther.buttons.getUnchecked (0)->getRadioGroupId(), inOne.buttons.getUnchecked (0)->getRadioGroupId() + 1);
+    EXPECT_EQ (inOther.buttons.getUnchecked (0)->getRadioGroupId(),
+               inOne.buttons.getUnchecked (0)->getRadioGroupId() + 1);
     EXPECT_GE (inOne.buttons.getUnchecked (0)->getRadioGroupId(), 39680);
 }
 
@@ -181,12 +195,14 @@ TEST_F (ChoiceTest, GroupLaysItsButtonsOutInEvenCells)
         group.setSize (c.width, c.height);
 
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ (group.buttons.getUnchecked (i)->getBounds(), c.cells[i]) << c.width << " x " << c.height << ", button " << i;
+            EXPECT_EQ (group.buttons.getUnchecked (i)->getBounds(), c.cells[i])
+                << c.width << " x " << c.height << ", button " << i;
     }
 
     // A row's buttons join their neighbours, in a stack as well.
     EXPECT_EQ (group.buttons.getUnchecked (0)->getConnectedEdgeFlags(), juce::Button::ConnectedOnRight);
-    EXPECT_EQ (group.buttons.getUnchecked (1)->getConnectedEdgeFlags(), juce::Button::ConnectedOnRight | juce::Button::ConnectedOnLeft);
+    EXPECT_EQ (group.buttons.getUnchecked (1)->getConnectedEdgeFlags(),
+               juce::Button::ConnectedOnRight | juce::Button::ConnectedOnLeft);
     EXPECT_EQ (group.buttons.getUnchecked (2)->getConnectedEdgeFlags(), juce::Button::ConnectedOnLeft);
 
     kq::ButtonGroup solo (processor.state, "solo", "Solo");
@@ -254,8 +270,15 @@ TEST_F (ChoiceTest, GroupFollowsItsParameterBothWays)
     };
     clicks.clicks = 0;
     const Case cases[] = {
-        { 1.4f, "010" }, { 1.6f, "001" }, { 0.0f, "100" }, { -0.4f, "100" }, { 7.0f, "000" }, { -1.0f, "000" },
-        { std::numeric_limits<float>::quiet_NaN(), "000" }, { 1.0e30f, "000" }, { -1.0e30f, "000" },
+        { 1.4f, "010" },
+        { 1.6f, "001" },
+        { 0.0f, "100" },
+        { -0.4f, "100" },
+        { 7.0f, "000" },
+        { -1.0f, "000" },
+        { std::numeric_limits<float>::quiet_NaN(), "000" },
+        { 1.0e30f, "000" },
+        { -1.0e30f, "000" },
     };
 
     for (const auto& c : cases)
@@ -358,7 +381,8 @@ TEST_F (ChoiceTest, ArtButtonDrawsTheCellOfItsState)
 
     for (const auto& c : cases)
     {
-        const kq::test::FixtureSkin art ([&] (auto& table) { table.addManifest (c.layer).addStrip ("button", { 1 }, c.cells, 30, 10); });
+        const kq::test::FixtureSkin art (
+            [&] (auto& table) { table.addManifest (c.layer).addStrip ("button", { 1 }, c.cells, 30, 10); });
 
         kq::ArtButton button ("Go");
         button.setSize (60, 20);
@@ -384,13 +408,15 @@ TEST_F (ChoiceTest, ArtButtonLettersFromTheWordsStripOrWritesItsText)
         bool lettered; // the words strip's cell, else the text
     };
     const Case cases[] = {
-        { true, 3, 8, true }, { true, -1, 8, false }, { true, 3, 0, false }, { false, 3, 8, false },
+        { true, 3, 8, true },
+        { true, -1, 8, false },
+        { true, 3, 0, false },
+        { false, 3, 8, false },
     };
 
     for (const auto& c : cases)
     {
-        const kq::test::FixtureSkin art ([&] (auto& table)
-        {
+        const kq::test::FixtureSkin art ([&] (auto& table) {
             table.addStrip ("button", { 1 }, 2, 30, 10);
 
             if (c.words)
@@ -402,11 +428,13 @@ TEST_F (ChoiceTest, ArtButtonLettersFromTheWordsStripOrWritesItsText)
         button.skin = &art.skin;
         button.setLetteringFrame (c.frame, c.count);
         const auto image = render (button, false, false);
-        const auto where = juce::String (c.words ? "words, " : "no words, ") + juce::String (c.frame) + " of " + juce::String (c.count);
+        const auto where = juce::String (c.words ? "words, " : "no words, ") + juce::String (c.frame) + " of "
+                           + juce::String (c.count);
 
         if (c.lettered)
         {
-            EXPECT_FALSE (anyOtherThan (image, image.getBounds().reduced (1), kq::test::cellColour (1, 3))) << where << ": the cell alone";
+            EXPECT_FALSE (anyOtherThan (image, image.getBounds().reduced (1), kq::test::cellColour (1, 3)))
+                << where << ": the cell alone";
         }
         else
         {
@@ -449,12 +477,9 @@ TEST_F (ChoiceTest, SelectorCyclesOnAClickOrOpensItsMenu)
         bool menu;
     };
     const Case cases[] = {
-        { kq::Selector::Mode::cycle, 3, 2, false, 0, false },
-        { kq::Selector::Mode::cycle, 3, -1, false, 0, false },
-        { kq::Selector::Mode::cycle, 3, 0, false, 1, false },
-        { kq::Selector::Mode::cycle, 3, 1, true, 1, false },
-        { kq::Selector::Mode::cycle, 0, -1, false, -1, true },
-        { kq::Selector::Mode::popup, 3, 1, false, 1, true },
+        { kq::Selector::Mode::cycle, 3, 2, false, 0, false },  { kq::Selector::Mode::cycle, 3, -1, false, 0, false },
+        { kq::Selector::Mode::cycle, 3, 0, false, 1, false },  { kq::Selector::Mode::cycle, 3, 1, true, 1, false },
+        { kq::Selector::Mode::cycle, 0, -1, false, -1, true }, { kq::Selector::Mode::popup, 3, 1, false, 1, true },
     };
 
     for (const auto& c : cases)
@@ -470,8 +495,10 @@ TEST_F (ChoiceTest, SelectorCyclesOnAClickOrOpensItsMenu)
         int changes = 0;
         selector.onChange = [&] { ++changes; };
 
-        selector.mouseDown (click (selector, c.rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
-        const auto where = juce::String (c.items) + " items, " + juce::String (c.selected) + (c.rightButton ? ", right" : ", left");
+        selector.mouseDown (click (selector, c.rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                           : juce::ModifierKeys::leftButtonModifier));
+        const auto where =
+            juce::String (c.items) + " items, " + juce::String (c.selected) + (c.rightButton ? ", right" : ", left");
 
         EXPECT_EQ (selector.getSelectedItemIndex(), c.after) << where;
         EXPECT_EQ (changes, c.after != c.selected ? 1 : 0) << where << ": listeners hear of it at once";
@@ -500,7 +527,8 @@ TEST_F (ChoiceTest, SelectorDrawsTheCellOfItsItem)
 
     for (const auto& c : cases)
     {
-        const kq::test::FixtureSkin art ([&] (auto& table) { table.addManifest (c.layer).addStrip (c.artName, { 1 }, c.cells, 20, 6); });
+        const kq::test::FixtureSkin art (
+            [&] (auto& table) { table.addManifest (c.layer).addStrip (c.artName, { 1 }, c.cells, 20, 6); });
 
         kq::Selector selector ("Curve", kq::Selector::Mode::cycle);
         selector.setLookAndFeel (&look);
@@ -512,11 +540,13 @@ TEST_F (ChoiceTest, SelectorDrawsTheCellOfItsItem)
         selector.setSelectedItemIndex (c.selected, juce::dontSendNotification);
         selector.setSkin (&art.skin, c.artName);
         ASSERT_TRUE (selector.hasArt());
-        EXPECT_EQ (selector.findColour (juce::ComboBox::textColourId), juce::Colours::transparentBlack) << "the art carries the text";
+        EXPECT_EQ (selector.findColour (juce::ComboBox::textColourId), juce::Colours::transparentBlack)
+            << "the art carries the text";
 
         const auto image = snapshot (selector);
         EXPECT_EQ (kq::test::whichCell (image.getPixelAt (3, 3)).cell, c.cell) << c.artName << ", item " << c.selected;
-        EXPECT_FALSE (anyOtherThan (image, image.getBounds().reduced (1), kq::test::cellColour (1, c.cell))) << "no text over the art";
+        EXPECT_FALSE (anyOtherThan (image, image.getBounds().reduced (1), kq::test::cellColour (1, c.cell)))
+            << "no text over the art";
         selector.setLookAndFeel (nullptr);
     }
 }
@@ -525,8 +555,7 @@ TEST_F (ChoiceTest, SelectorWithoutArtThatDrawsShowsItsTextInTheTextColour)
 {
     const kq::test::FixtureSkin brokenArt ([] (auto& table) { table.addUndecodable ("selector"); });
 
-    auto render = [&] (const kq::Skin* skin, int selected)
-    {
+    auto render = [&] (const kq::Skin* skin, int selected) {
         kq::Selector selector ("Curve", kq::Selector::Mode::popup);
         selector.setLookAndFeel (&look);
         selector.setSize (120, 24);

@@ -108,8 +108,9 @@ TEST_F (EditorBaseTest, ResizesOnlyWithinItsLimits)
     for (size_t i = 0; i < std::size (requests); ++i)
     {
         auto bounds = requests[i];
-        constrainer->checkBounds (bounds, editor.getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true),
-                                  false, false, true, true);
+        constrainer->checkBounds (bounds, editor.getBounds(),
+                                  juce::Desktop::getInstance().getDisplays().getTotalBounds (true), false, false, true,
+                                  true);
         EXPECT_EQ (bounds, results[i]) << requests[i].toString();
     }
 
@@ -240,8 +241,7 @@ TEST_F (EditorBaseTest, TheLogoBadgeSinksVeilsAndRings)
     badge.setBounds (0, 0, 44, 44);
     const auto logo = kq::test::cellColour (1, 0);
 
-    auto paintBadge = [&] (bool highlighted, bool down)
-    {
+    auto paintBadge = [&] (bool highlighted, bool down) {
         juce::Image image (juce::Image::ARGB, 44, 44, true);
         juce::Graphics g (image);
         badge.paintButton (g, highlighted, down);

@@ -22,9 +22,9 @@ constexpr int blendSteps = 3;
 bool near (juce::Colour actual, juce::Colour expected, int steps = blendSteps)
 {
     return std::abs (actual.getAlpha() - expected.getAlpha()) <= steps
-        && std::abs (actual.getRed() - expected.getRed()) <= steps
-        && std::abs (actual.getGreen() - expected.getGreen()) <= steps
-        && std::abs (actual.getBlue() - expected.getBlue()) <= steps;
+           && std::abs (actual.getRed() - expected.getRed()) <= steps
+           && std::abs (actual.getGreen() - expected.getGreen()) <= steps
+           && std::abs (actual.getBlue() - expected.getBlue()) <= steps;
 }
 
 bool takesClicks (const juce::Component& component)
@@ -84,12 +84,9 @@ TEST_F (IndicatorTest, LampSaysItsStateAndChangesOnlyWhenThereIsAChange)
     };
     const Step steps[] = {
         { State::good, "", "Power: off", true }, // the empty label reads "off", but the state moved
-        { State::good, "", "Power: off", false },
-        { State::good, "on", "Power: on", true },
-        { State::good, "on", "Power: on", false },
-        { State::warn, "on", "Power: on", true },
-        { State::off, "", "Power: off", true },
-        { State::off, "off", "Power: off", false },
+        { State::good, "", "Power: off", false },  { State::good, "on", "Power: on", true },
+        { State::good, "on", "Power: on", false }, { State::warn, "on", "Power: on", true },
+        { State::off, "", "Power: off", true },    { State::off, "off", "Power: off", false },
     };
 
     for (const auto& step : steps)
@@ -128,7 +125,8 @@ TEST_F (IndicatorTest, LampDrawsTheCellOfItsStateFromItsArt)
 
     for (const auto& c : cases)
     {
-        const kq::test::FixtureSkin art ([&] (auto& table) { table.addManifest (c.layer).addStrip ("lamp", { 1 }, c.cells, 10, 10); });
+        const kq::test::FixtureSkin art (
+            [&] (auto& table) { table.addManifest (c.layer).addStrip ("lamp", { 1 }, c.cells, 10, 10); });
 
         kq::Lamp lamp ("Power");
         lamp.setSize (30, 30);
@@ -151,13 +149,18 @@ TEST_F (IndicatorTest, LampWithoutUsableArtDrawsADiscThatGlowsUnlessOff)
     struct Point
     {
         float x, y;
-        enum { disc, glow, nothing } expected;
+        enum
+        {
+            disc,
+            glow,
+            nothing
+        } expected;
     };
     const Point points[] = {
-        { 50.0f, 20.0f, Point::disc },   { 36.5f, 20.0f, Point::disc },   { 63.4f, 20.0f, Point::disc },
-        { 50.0f, 6.5f, Point::disc },    { 50.0f, 33.4f, Point::disc },   { 33.8f, 20.0f, Point::disc },
-        { 33.4f, 20.0f, Point::glow },   { 66.6f, 20.0f, Point::glow },   { 50.0f, 3.4f, Point::glow },
-        { 29.5f, 20.0f, Point::glow },   { 28.9f, 20.0f, Point::nothing }, { 71.2f, 20.0f, Point::nothing },
+        { 50.0f, 20.0f, Point::disc }, { 36.5f, 20.0f, Point::disc },    { 63.4f, 20.0f, Point::disc },
+        { 50.0f, 6.5f, Point::disc },  { 50.0f, 33.4f, Point::disc },    { 33.8f, 20.0f, Point::disc },
+        { 33.4f, 20.0f, Point::glow }, { 66.6f, 20.0f, Point::glow },    { 50.0f, 3.4f, Point::glow },
+        { 29.5f, 20.0f, Point::glow }, { 28.9f, 20.0f, Point::nothing }, { 71.2f, 20.0f, Point::nothing },
     };
 
     for (const auto* skin : { (const kq::Skin*) nullptr, &brokenArt.skin })
@@ -169,18 +172,21 @@ TEST_F (IndicatorTest, LampWithoutUsableArtDrawsADiscThatGlowsUnlessOff)
             lamp.skin = skin;
             lamp.setState (state, {});
             const auto image = snapshot (lamp, fine);
-            const juce::Colour palette[] = { kq::colours::outline, kq::colours::warn, kq::colours::good, kq::colours::accent };
+            const juce::Colour palette[] = { kq::colours::outline, kq::colours::warn, kq::colours::good,
+                                             kq::colours::accent };
             const auto colour = palette[(int) state];
 
             for (const auto& point : points)
             {
                 const auto pixel = at (image, point.x, point.y);
-                const auto where = juce::String (point.x) + ", " + juce::String (point.y) + " in state " + juce::String ((int) state);
+                const auto where =
+                    juce::String (point.x) + ", " + juce::String (point.y) + " in state " + juce::String ((int) state);
 
                 if (point.expected == Point::nothing || (point.expected == Point::glow && state == State::off))
                     EXPECT_EQ (pixel.getAlpha(), 0) << where;
                 else if (point.expected == Point::glow)
-                    EXPECT_TRUE (near (pixel, colour.withAlpha (0.25f), 2 * blendSteps)) << where << ": " << pixel.toString();
+                    EXPECT_TRUE (near (pixel, colour.withAlpha (0.25f), 2 * blendSteps))
+                        << where << ": " << pixel.toString();
                 else if (point.x == 33.8f)
                     EXPECT_GT (pixel.getAlpha(), 128) << where << ": the disc's outline";
                 else
@@ -273,19 +279,40 @@ TEST_F (IndicatorTest, LaneDrawsItsBarAndMarksInsideItsTrough)
         std::vector<Point> points;
     };
     const Case cases[] = {
-        { "full", 1.0f, false, 1.0f,
-          { { 2.3f, 5.0f, bar }, { 2.1f, 5.0f, trough }, { 50.0f, 2.3f, bar }, { 50.0f, 2.1f, trough },
-            { 50.0f, 7.7f, bar }, { 50.0f, 7.9f, trough }, { 96.7f, 5.0f, bar }, { 96.9f, 5.0f, markColour },
-            { 98.7f, 5.0f, markColour }, { 96.9f, 0.05f, markColour }, { 96.9f, 9.95f, markColour },
+        { "full",
+          1.0f,
+          false,
+          1.0f,
+          { { 2.3f, 5.0f, bar },
+            { 2.1f, 5.0f, trough },
+            { 50.0f, 2.3f, bar },
+            { 50.0f, 2.1f, trough },
+            { 50.0f, 7.7f, bar },
+            { 50.0f, 7.9f, trough },
+            { 96.7f, 5.0f, bar },
+            { 96.9f, 5.0f, markColour },
+            { 98.7f, 5.0f, markColour },
+            { 96.9f, 0.05f, markColour },
+            { 96.9f, 9.95f, markColour },
             { 98.9f, 5.0f, trough } } },
         { "a quarter", 0.25f, false, -1.0f, { { 25.9f, 5.0f, bar }, { 26.2f, 5.0f, trough } } },
         { "empty", 0.0f, false, -1.0f, { { 2.3f, 5.0f, trough } } },
         { "centred", 0.5f, true, -1.0f, { { 49.9f, 5.0f, trough }, { 50.1f, 5.0f, trough } } },
-        { "all the way down", 0.0f, true, -1.0f,
+        { "all the way down",
+          0.0f,
+          true,
+          -1.0f,
           { { 2.3f, 5.0f, bar }, { 2.1f, 5.0f, trough }, { 49.9f, 5.0f, bar }, { 50.1f, 5.0f, trough } } },
-        { "all the way up", 1.0f, true, 0.0f,
-          { { 49.9f, 5.0f, trough }, { 50.1f, 5.0f, bar }, { 97.7f, 5.0f, bar }, { 97.9f, 5.0f, trough },
-            { 1.3f, 5.0f, markColour }, { 3.1f, 5.0f, markColour } } },
+        { "all the way up",
+          1.0f,
+          true,
+          0.0f,
+          { { 49.9f, 5.0f, trough },
+            { 50.1f, 5.0f, bar },
+            { 97.7f, 5.0f, bar },
+            { 97.9f, 5.0f, trough },
+            { 1.3f, 5.0f, markColour },
+            { 3.1f, 5.0f, markColour } } },
     };
 
     for (const auto& c : cases)
@@ -321,7 +348,8 @@ TEST_F (IndicatorTest, LaneDrawsItsBarAndMarksInsideItsTrough)
 
 TEST_F (IndicatorTest, LaneSitsInTheSkinsBezelOrOnItsPanel)
 {
-    const kq::test::FixtureSkin art ([] (auto& table) { table.addStrip ("bezel", { 1 }, 1, 20, 5).addStrip ("panel", { 1 }, 1, 60, 45); });
+    const kq::test::FixtureSkin art (
+        [] (auto& table) { table.addStrip ("bezel", { 1 }, 1, 20, 5).addStrip ("panel", { 1 }, 1, 60, 45); });
     const auto& withBezel = art.skin;
     auto panelOnly = withBezel;
     panelOnly.bezel = nullptr;

@@ -26,7 +26,8 @@ protected:
     juce::MouseEvent mouseEvent()
     {
         auto& source = *juce::Desktop::getInstance().getMouseSource (0);
-        return { source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob.slider, &knob.slider, juce::Time(), {}, juce::Time(), 0, false };
+        return { source,       {},           {},           0.0f, 0.0f,         0.0f, 0.0f, 0.0f,
+                 &knob.slider, &knob.slider, juce::Time(), {},   juce::Time(), 0,    false };
     }
 };
 
@@ -163,7 +164,8 @@ TEST_F (KnobTest, ArtAnglesOfAnySizeEndInOneStep)
         EXPECT_LT (after.startAngleRadians, 6.2831855f + before.startAngleRadians) << c.layer;
         EXPECT_GT (after.endAngleRadians, after.startAngleRadians) << c.layer;
 
-        const float expectedSpan = c.artRange ? 300.0f * 0.017453292f : before.endAngleRadians - before.startAngleRadians;
+        const float expectedSpan =
+            c.artRange ? 300.0f * 0.017453292f : before.endAngleRadians - before.startAngleRadians;
         EXPECT_NEAR (after.endAngleRadians - after.startAngleRadians, expectedSpan, 0.01f) << c.layer;
     }
 }
@@ -180,8 +182,7 @@ TEST_F (KnobTest, TheValueWindowFramesItselfByTheArtThereIs)
     kq::ValueWindow window ("Value");
     window.setSize (60, 30);
 
-    auto render = [&] (const kq::Skin* skin)
-    {
+    auto render = [&] (const kq::Skin* skin) {
         window.skin = skin;
         return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
     };

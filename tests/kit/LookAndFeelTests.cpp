@@ -21,7 +21,7 @@ constexpr int blendTolerance = 3;
 bool near (juce::Colour a, juce::Colour b, int tolerance = blendTolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
 int count (const juce::Image& image, std::function<bool (int x, int y, juce::Colour)> test)
@@ -149,8 +149,9 @@ TEST_F (LookAndFeelTest, ButtonArtShowsTheCellOfItsState)
         const char* name;
         bool on, highlighted, down;
     };
-    const State off { "off", false, false, false }, on { "on", true, false, false }, down { "down", false, false, true },
-        hover { "hover", false, true, false }, onHover { "on and hovered", true, true, false };
+    const State off { "off", false, false, false }, on { "on", true, false, false },
+        down { "down", false, false, true }, hover { "hover", false, true, false },
+        onHover { "on and hovered", true, true, false };
 
     struct Case
     {
@@ -160,12 +161,20 @@ TEST_F (LookAndFeelTest, ButtonArtShowsTheCellOfItsState)
         int cell;
     };
     const Case cases[] = {
-        { "{}", 2, off, 0 }, { "{}", 2, on, 1 }, { "{}", 2, down, 1 }, { "{}", 2, hover, 0 }, { "{}", 2, onHover, 1 },
-        { R"({"frames":{"button":3}})", 3, off, 0 }, { R"({"frames":{"button":3}})", 3, on, 1 },
-        { R"({"frames":{"button":3}})", 3, down, 1 }, { R"({"frames":{"button":3}})", 3, hover, 2 },
+        { "{}", 2, off, 0 },
+        { "{}", 2, on, 1 },
+        { "{}", 2, down, 1 },
+        { "{}", 2, hover, 0 },
+        { "{}", 2, onHover, 1 },
+        { R"({"frames":{"button":3}})", 3, off, 0 },
+        { R"({"frames":{"button":3}})", 3, on, 1 },
+        { R"({"frames":{"button":3}})", 3, down, 1 },
+        { R"({"frames":{"button":3}})", 3, hover, 2 },
         { R"({"frames":{"button":3}})", 3, onHover, 1 },
-        { R"({"frames":{"button":1}})", 1, off, 0 }, { R"({"frames":{"button":1}})", 1, on, 0 },
-        { R"({"frames":{"button":1}})", 1, down, 0 }, { R"({"frames":{"button":1}})", 1, hover, 0 },
+        { R"({"frames":{"button":1}})", 1, off, 0 },
+        { R"({"frames":{"button":1}})", 1, on, 0 },
+        { R"({"frames":{"button":1}})", 1, down, 0 },
+        { R"({"frames":{"button":1}})", 1, hover, 0 },
     };
 
     for (const auto& c : cases)
@@ -177,8 +186,7 @@ TEST_F (LookAndFeelTest, ButtonArtShowsTheCellOfItsState)
         juce::TextButton button ("go");
         button.setBounds (0, 0, 40, 20);
         button.setToggleState (c.state.on, juce::dontSendNotification);
-        const auto image = render (40, 20, [&] (juce::Graphics& g)
-        {
+        const auto image = render (40, 20, [&] (juce::Graphics& g) {
             lookAndFeel.drawButtonBackground (g, button, juce::Colours::green, c.state.highlighted, c.state.down);
         });
 
@@ -218,13 +226,12 @@ TEST_F (LookAndFeelTest, ButtonsWithoutArtTakeThePalette)
             juce::TextButton button ("go");
             button.setBounds (0, 0, 40, 20);
             button.setToggleState (c.on, juce::dontSendNotification);
-            const auto image = render (40, 20, [&] (juce::Graphics& g)
-            {
+            const auto image = render (40, 20, [&] (juce::Graphics& g) {
                 lookAndFeel.drawButtonBackground (g, button, juce::Colours::green, c.highlighted, c.down);
             });
 
             const auto where = juce::String (c.on ? "on" : "off") + (c.highlighted ? ", hovered" : "")
-                             + (c.down ? ", down" : "") + (skin != nullptr ? ", skin without button art" : "");
+                               + (c.down ? ", down" : "") + (skin != nullptr ? ", skin without button art" : "");
             EXPECT_EQ (image.getPixelAt (20, 10), c.fill) << where;
             // The outline straddles the edge of the area: half a pixel of it over the margin.
             EXPECT_TRUE (near (image.getPixelAt (0, 10).withAlpha ((juce::uint8) 255), colours::outline)) << where;
@@ -259,22 +266,29 @@ TEST_F (LookAndFeelTest, ToggleArtShowsItsStateAndALabelUnlessThePanelHasIt)
         {
             toggle.setToggleState (on, juce::dontSendNotification);
             const auto cell = cellColour (1, on ? 1 : 0);
-            const auto image = render (60, 20, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, false, false); });
+            const auto image =
+                render (60, 20, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, false, false); });
             const auto where = juce::String (on ? "on" : "off") + (withPanel ? ", panel art" : ", no panel art");
 
             EXPECT_EQ (image.getPixelAt (30, 2), cell) << where;
             // The stretched cell's last column comes out a level or two off at its edge: near is enough.
-            const int labelPixels = count (image, [&] (int x, int y, juce::Colour pixel) { return inLabelStrip (x, y) && ! near (pixel, cell); });
-            const int strayPixels = count (image, [&] (int x, int y, juce::Colour pixel) { return ! nearLabelStrip (x, y) && ! near (pixel, cell); });
+            const int labelPixels = count (
+                image, [&] (int x, int y, juce::Colour pixel) { return inLabelStrip (x, y) && ! near (pixel, cell); });
+            const int strayPixels = count (image, [&] (int x, int y, juce::Colour pixel) {
+                return ! nearLabelStrip (x, y) && ! near (pixel, cell);
+            });
             EXPECT_EQ (labelPixels > 0, ! withPanel) << where;
             EXPECT_EQ (strayPixels, 0) << where;
         }
 
         // Hovering veils the toggle in the text colour; pressing takes the veil away.
         toggle.setToggleState (false, juce::dontSendNotification);
-        const auto hovered = render (60, 20, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, true, false); });
-        const auto pressed = render (60, 20, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, true, true); });
-        EXPECT_TRUE (near (hovered.getPixelAt (30, 2), cellColour (1, 0).overlaidWith (colours::text.withAlpha (0.08f))));
+        const auto hovered =
+            render (60, 20, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, true, false); });
+        const auto pressed =
+            render (60, 20, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, true, true); });
+        EXPECT_TRUE (
+            near (hovered.getPixelAt (30, 2), cellColour (1, 0).overlaidWith (colours::text.withAlpha (0.08f))));
         EXPECT_NE (hovered.getPixelAt (30, 2), cellColour (1, 0));
         EXPECT_EQ (pressed.getPixelAt (30, 2), cellColour (1, 0));
     }
@@ -297,7 +311,8 @@ TEST_F (LookAndFeelTest, TogglesWithoutArtLookLikeTextButtons)
         for (const bool on : { false, true })
         {
             toggle.setToggleState (on, juce::dontSendNotification);
-            const auto image = render (60, 24, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, false, false); });
+            const auto image =
+                render (60, 24, [&] (juce::Graphics& g) { lookAndFeel.drawToggleButton (g, toggle, false, false); });
             const auto box = on ? colours::accent : colours::panel;
             const auto label = on ? colours::background : colours::text;
             const auto where = juce::String (on ? "on" : "off") + (skin != nullptr ? ", skin without toggle art" : "");
@@ -306,15 +321,16 @@ TEST_F (LookAndFeelTest, TogglesWithoutArtLookLikeTextButtons)
 
             // Inside the box every pixel is the box, the label or a blend of the two, and some are
             // mostly label: the label is drawn in its colour, whatever the glyphs look like.
-            const auto onTheLine = [&] (juce::Colour pixel)
-            {
+            const auto onTheLine = [&] (juce::Colour pixel) {
                 const float t = (float) (pixel.getRed() - box.getRed()) / (float) (label.getRed() - box.getRed());
                 return t >= 0.0f && t <= 1.0f && near (pixel, box.interpolatedWith (label, t));
             };
-            const int offLine = count (image, [&] (int x, int y, juce::Colour pixel) { return x >= 4 && x < 56 && y >= 4 && y < 20 && ! onTheLine (pixel); });
-            const int mostlyLabel = count (image, [&] (int, int, juce::Colour pixel)
-            {
-                return onTheLine (pixel) && std::abs (pixel.getRed() - label.getRed()) < std::abs (pixel.getRed() - box.getRed());
+            const int offLine = count (image, [&] (int x, int y, juce::Colour pixel) {
+                return x >= 4 && x < 56 && y >= 4 && y < 20 && ! onTheLine (pixel);
+            });
+            const int mostlyLabel = count (image, [&] (int, int, juce::Colour pixel) {
+                return onTheLine (pixel)
+                       && std::abs (pixel.getRed() - label.getRed()) < std::abs (pixel.getRed() - box.getRed());
             });
             EXPECT_EQ (offLine, 0) << where;
             EXPECT_GT (mostlyLabel, 0) << where;
@@ -349,10 +365,8 @@ TEST_F (LookAndFeelTest, RotarySliderWithoutArtDrawsTrackValueDiscAndPointer)
         juce::Colour left, right;
     };
     const Case cases[] = {
-        { 0.0f, true, colours::accentSoft, colours::accentSoft },
-        { 0.5f, true, colours::accent, colours::accentSoft },
-        { 1.0f, true, colours::accent, colours::accent },
-        { 0.0f, false, colours::outline, colours::outline },
+        { 0.0f, true, colours::accentSoft, colours::accentSoft }, { 0.5f, true, colours::accent, colours::accentSoft },
+        { 1.0f, true, colours::accent, colours::accent },         { 0.0f, false, colours::outline, colours::outline },
         { 0.5f, false, colours::textDim, colours::outline },
     };
 
@@ -361,8 +375,7 @@ TEST_F (LookAndFeelTest, RotarySliderWithoutArtDrawsTrackValueDiscAndPointer)
         juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         slider.setBounds (0, 0, 100, 100);
         slider.setEnabled (c.enabled);
-        const auto image = render (100, 100, [&] (juce::Graphics& g)
-        {
+        const auto image = render (100, 100, [&] (juce::Graphics& g) {
             lookAndFeel.drawRotarySlider (g, 0, 0, 100, 100, c.position, start, end, slider);
         });
         const auto where = juce::String (c.position) + (c.enabled ? "" : ", disabled");
@@ -399,9 +412,13 @@ TEST_F (LookAndFeelTest, RotarySliderTooSmallForItsTrackDrawsNothing)
         float reach; // how far from the centre drawing may go; 0: nothing drawn
     };
     const Case cases[] = {
-        { nullptr, 12, 12, 0.0f }, { nullptr, 100, 12, 0.0f }, { nullptr, 12, 100, 0.0f },
-        { nullptr, 14, 14, 0.0f }, { nullptr, 16, 16, 3.0f },
-        { &rotating.skin(), 12, 12, 0.0f }, { &filmstrip.skin(), 100, 12, 0.0f },
+        { nullptr, 12, 12, 0.0f },
+        { nullptr, 100, 12, 0.0f },
+        { nullptr, 12, 100, 0.0f },
+        { nullptr, 14, 14, 0.0f },
+        { nullptr, 16, 16, 3.0f },
+        { &rotating.skin(), 12, 12, 0.0f },
+        { &filmstrip.skin(), 100, 12, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -409,16 +426,15 @@ TEST_F (LookAndFeelTest, RotarySliderTooSmallForItsTrackDrawsNothing)
         lookAndFeel.skin = c.skin;
         juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         slider.setBounds (0, 0, c.width, c.height);
-        const auto image = render (c.width, c.height, [&] (juce::Graphics& g)
-        {
+        const auto image = render (c.width, c.height, [&] (juce::Graphics& g) {
             lookAndFeel.drawRotarySlider (g, 0, 0, c.width, c.height, 0.7f, -2.5f, 2.5f, slider);
         });
         const juce::Point<float> centre (0.5f * (float) c.width, 0.5f * (float) c.height);
-        const auto where = juce::String (c.width) + " x " + juce::String (c.height) + (c.skin != nullptr ? " with knob art" : "");
+        const auto where =
+            juce::String (c.width) + " x " + juce::String (c.height) + (c.skin != nullptr ? " with knob art" : "");
 
         const int drawn = count (image, [] (int, int, juce::Colour pixel) { return pixel.getAlpha() > 0; });
-        const int beyond = count (image, [&] (int x, int y, juce::Colour pixel)
-        {
+        const int beyond = count (image, [&] (int x, int y, juce::Colour pixel) {
             return pixel.getAlpha() > 0 && centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) > c.reach;
         });
         EXPECT_EQ (drawn > 0, c.reach > 0.0f) << where;
@@ -467,21 +483,28 @@ TEST_F (LookAndFeelTest, KnobArtTurnsOrStepsThroughItsFilmstrip)
         lookAndFeel.skin = &c.art.skin();
         juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         slider.setBounds (0, 0, 100, 60);
-        const auto draw = [&] { return render (100, 60, [&] (juce::Graphics& g) { lookAndFeel.drawRotarySlider (g, 0, 0, 100, 60, c.position, start, end, slider); }); };
+        const auto draw = [&] {
+            return render (100, 60, [&] (juce::Graphics& g) {
+                lookAndFeel.drawRotarySlider (g, 0, 0, 100, 60, c.position, start, end, slider);
+            });
+        };
         const auto enabled = draw();
 
         for (const auto& probe : c.probes)
-            EXPECT_EQ (whichCell (enabled.getPixelAt (probe.x, probe.y)).cell, probe.cell) << c.name << " at " << probe.x << ", " << probe.y;
+            EXPECT_EQ (whichCell (enabled.getPixelAt (probe.x, probe.y)).cell, probe.cell)
+                << c.name << " at " << probe.x << ", " << probe.y;
 
-        EXPECT_EQ (count (enabled, [&] (int x, int y, juce::Colour pixel) { return ! c.drawn.contains (x, y) && pixel.getAlpha() > 0; }), 0)
+        EXPECT_EQ (
+            count (enabled, [&] (int x, int y,
+                                 juce::Colour pixel) { return ! c.drawn.contains (x, y) && pixel.getAlpha() > 0; }),
+            0)
             << c.name << ": drawn only into its rectangle";
 
         // Disabled, exactly the drawn rectangle is veiled in the background colour.
         slider.setEnabled (false);
         const auto disabled = draw();
         const auto veil = colours::background.withAlpha (0.55f);
-        const int wrong = count (disabled, [&] (int x, int y, juce::Colour pixel)
-        {
+        const int wrong = count (disabled, [&] (int x, int y, juce::Colour pixel) {
             const auto shown = enabled.getPixelAt (x, y);
             return c.drawn.contains (x, y) ? ! near (pixel, shown.overlaidWith (veil)) : pixel != shown;
         });
@@ -505,7 +528,8 @@ TEST_F (LookAndFeelTest, ASlidersKnobArtPropertyChoosesItsPicture)
     };
     const kq::Skin storeless;
     const Case cases[] = {
-        { nullptr, &skin, 0 }, { "dial", &skin, 2 }, { "knob", &skin, 0 }, { "missing", &skin, -1 }, { "dial", &storeless, -1 },
+        { nullptr, &skin, 0 },    { "dial", &skin, 2 },       { "knob", &skin, 0 },
+        { "missing", &skin, -1 }, { "dial", &storeless, -1 },
     };
 
     for (const auto& c : cases)
@@ -517,10 +541,14 @@ TEST_F (LookAndFeelTest, ASlidersKnobArtPropertyChoosesItsPicture)
         if (c.property != nullptr)
             slider.getProperties().set (kq::LookAndFeel::knobArtProperty, c.property);
 
-        const auto image = render (100, 100, [&] (juce::Graphics& g) { lookAndFeel.drawRotarySlider (g, 0, 0, 100, 100, 1.0f, -2.5f, 2.5f, slider); });
-        const auto where = juce::String (c.property != nullptr ? c.property : "no property") + (c.skin == &storeless ? ", no store" : "");
+        const auto image = render (100, 100, [&] (juce::Graphics& g) {
+            lookAndFeel.drawRotarySlider (g, 0, 0, 100, 100, 1.0f, -2.5f, 2.5f, slider);
+        });
+        const auto where = juce::String (c.property != nullptr ? c.property : "no property")
+                           + (c.skin == &storeless ? ", no store" : "");
         EXPECT_EQ (whichCell (image.getPixelAt (50, 50)).cell, c.cell) << where;
-        EXPECT_EQ (countOf (image, colours::accentSoft) > 0 || countOf (image, colours::accent) > 0, c.cell < 0) << where;
+        EXPECT_EQ (countOf (image, colours::accentSoft) > 0 || countOf (image, colours::accent) > 0, c.cell < 0)
+            << where;
     }
 
     EXPECT_EQ (kq::LookAndFeel::knobArtProperty.toString(), "kqKnobArt");
@@ -552,10 +580,9 @@ TEST_F (LookAndFeelTest, ValueTextTakesEachCharactersGlyphCell)
     for (const auto& c : cases)
     {
         float width = 0.0f;
-        const auto image = render (100, 40, [&] (juce::Graphics& g)
-        {
-            width = kq::drawValueText (g, c.skin, "1.2 d3", { 20.0f, 10.0f, 48.0f, 16.0f }, juce::Justification::centredLeft,
-                                       c.scale, juce::Colours::green);
+        const auto image = render (100, 40, [&] (juce::Graphics& g) {
+            width = kq::drawValueText (g, c.skin, "1.2 d3", { 20.0f, 10.0f, 48.0f, 16.0f },
+                                       juce::Justification::centredLeft, c.scale, juce::Colours::green);
         });
 
         EXPECT_FLOAT_EQ (width, 6 * 8.0f) << c.name;
@@ -602,9 +629,10 @@ TEST_F (LookAndFeelTest, ValueTextPlacesItsLineAndOverflowsEvenly)
 
     for (const auto& c : cases)
     {
-        const auto image = render (120, 40, [&] (juce::Graphics& g)
-        {
-            EXPECT_FLOAT_EQ (kq::drawValueText (g, skin, "123456", { 50.0f, 10.0f, 20.0f, 16.0f }, c.justification, 1.0f, {}), 48.0f);
+        const auto image = render (120, 40, [&] (juce::Graphics& g) {
+            EXPECT_FLOAT_EQ (
+                kq::drawValueText (g, skin, "123456", { 50.0f, 10.0f, 20.0f, 16.0f }, c.justification, 1.0f, {}),
+                48.0f);
         });
         const auto drawn = [&] (int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0; };
 
@@ -612,15 +640,18 @@ TEST_F (LookAndFeelTest, ValueTextPlacesItsLineAndOverflowsEvenly)
         EXPECT_TRUE (drawn (c.left, 18)) << c.name;
         EXPECT_TRUE (drawn (c.left + 47, 18)) << c.name;
         EXPECT_FALSE (drawn (c.left + 48, 18)) << c.name;
-        EXPECT_TRUE (drawn (c.left + 4, 10) && drawn (c.left + 4, 25)) << c.name << ": from the area's top to its bottom";
+        EXPECT_TRUE (drawn (c.left + 4, 10) && drawn (c.left + 4, 25))
+            << c.name << ": from the area's top to its bottom";
         EXPECT_FALSE (drawn (c.left + 4, 9) || drawn (c.left + 4, 26)) << c.name;
     }
 
-    const auto empty = render (120, 40, [&] (juce::Graphics& g)
-    {
-        EXPECT_FLOAT_EQ (kq::drawValueText (g, skin, {}, { 50.0f, 10.0f, 20.0f, 16.0f }, juce::Justification::centred, 1.0f, juce::Colours::green), 20.0f);
+    const auto empty = render (120, 40, [&] (juce::Graphics& g) {
+        EXPECT_FLOAT_EQ (kq::drawValueText (g, skin, {}, { 50.0f, 10.0f, 20.0f, 16.0f }, juce::Justification::centred,
+                                            1.0f, juce::Colours::green),
+                         20.0f);
     });
-    EXPECT_EQ (count (empty, [] (int, int, juce::Colour pixel) { return pixel.getAlpha() > 0; }), 0) << "an empty text draws nothing";
+    EXPECT_EQ (count (empty, [] (int, int, juce::Colour pixel) { return pixel.getAlpha() > 0; }), 0)
+        << "an empty text draws nothing";
 }
 
 TEST_F (LookAndFeelTest, ValueTextWithoutUsableGlyphsIsPlainText)
@@ -638,23 +669,27 @@ TEST_F (LookAndFeelTest, ValueTextWithoutUsableGlyphsIsPlainText)
     {
         const auto& skin = art->skin();
         float width = 0.0f;
-        const auto image = render (120, 40, [&] (juce::Graphics& g)
-        {
-            width = kq::drawValueText (g, skin, "88", { 10.0f, 5.0f, 100.0f, 30.0f }, juce::Justification::centred, 1.0f, juce::Colours::green);
+        const auto image = render (120, 40, [&] (juce::Graphics& g) {
+            width = kq::drawValueText (g, skin, "88", { 10.0f, 5.0f, 100.0f, 30.0f }, juce::Justification::centred,
+                                       1.0f, juce::Colours::green);
         });
 
         EXPECT_FLOAT_EQ (width, 100.0f);
         EXPECT_GT (count (image, [] (int, int, juce::Colour pixel) { return pixel.getAlpha() > 128; }), 0);
-        EXPECT_EQ (count (image, [] (int, int, juce::Colour pixel)
-        {
-            return pixel.getAlpha() > 128 && ! near (pixel.withAlpha ((juce::uint8) 255), juce::Colours::green, 8);
-        }), 0) << "drawn in the colour asked for";
+        EXPECT_EQ (count (image,
+                          [] (int, int, juce::Colour pixel) {
+                              return pixel.getAlpha() > 128
+                                     && ! near (pixel.withAlpha ((juce::uint8) 255), juce::Colours::green, 8);
+                          }),
+                   0)
+            << "drawn in the colour asked for";
     }
 
     // A strip exactly as wide as its order still counts as glyphs.
-    const auto glyphs = render (120, 40, [&] (juce::Graphics& g)
-    {
-        EXPECT_FLOAT_EQ (kq::drawValueText (g, narrowStrip.skin(), "88", { 10.0f, 5.0f, 100.0f, 8.0f }, juce::Justification::left, 1.0f, {}), 2.0f);
+    const auto glyphs = render (120, 40, [&] (juce::Graphics& g) {
+        EXPECT_FLOAT_EQ (kq::drawValueText (g, narrowStrip.skin(), "88", { 10.0f, 5.0f, 100.0f, 8.0f },
+                                            juce::Justification::left, 1.0f, {}),
+                         2.0f);
     });
     EXPECT_EQ (whichCell (glyphs.getPixelAt (10, 8)).cell, 0);
 }
@@ -675,7 +710,8 @@ TEST_F (LookAndFeelTest, MenusOpenInsideTheInnermostEditor)
         juce::Component* expected;
     };
     const Case cases[] = {
-        { "a named parent", juce::PopupMenu::Options().withParentComponent (&parent).withTargetComponent (&target), &parent },
+        { "a named parent", juce::PopupMenu::Options().withParentComponent (&parent).withTargetComponent (&target),
+          &parent },
         { "a target inside two editors", juce::PopupMenu::Options().withTargetComponent (&target), &inner },
         { "the editor itself", juce::PopupMenu::Options().withTargetComponent (&inner), &inner },
         { "a target outside any editor", juce::PopupMenu::Options().withTargetComponent (&outside), nullptr },
@@ -739,7 +775,8 @@ TEST_F (LookAndFeelTest, AComboBoxListThatFitsItsEditorNeedsNoItemScrolledIntoVi
 
         const auto options = look.getOptionsForComboBoxPopupMenu (box, label);
         EXPECT_EQ (options.getItemThatMustBeVisible(), c.mustBeVisible)
-            << c.editorHeight << " high, border " << c.border << ", label " << c.labelHeight << (c.inEditor ? "" : ", no editor");
+            << c.editorHeight << " high, border " << c.border << ", label " << c.labelHeight
+            << (c.inEditor ? "" : ", no editor");
         EXPECT_EQ (options.getTargetComponent(), &box);
     }
 }

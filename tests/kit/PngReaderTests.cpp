@@ -16,11 +16,11 @@ namespace
 struct PngFile
 {
     std::uint32_t width = 5, height = 6;
-    int colourType = 6; // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA; 8 bits a sample
+    int colourType = 6;                         // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA; 8 bits a sample
     std::vector<int> filters { 0, 1, 2, 3, 4 }; // row y takes filters[y % size]; 5 is not a filter
-    size_t pieceSize = 1 << 20; // the compressed rows are cut into data chunks of this size
-    std::string extraChunk; // written before the data: "tEXt" or "gAMA"
-    int streamSlack = 0; // bytes added to (or, negative, cut from) the end of the rows
+    size_t pieceSize = 1 << 20;                 // the compressed rows are cut into data chunks of this size
+    std::string extraChunk;                     // written before the data: "tEXt" or "gAMA"
+    int streamSlack = 0;                        // bytes added to (or, negative, cut from) the end of the rows
     bool withEnd = true;
 
     static PngFile of (std::uint32_t w, std::uint32_t h, int type, std::vector<int> rowFilters = { 0, 1, 2, 3, 4 },
@@ -67,11 +67,13 @@ struct PngFile
             {
                 const int a = i >= bpp ? current[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
                 const int p = a + b - c, pa = std::abs (p - a), pb = std::abs (p - b), pc = std::abs (p - c);
-                const int predicted = filter == 1 ? a
-                                    : filter == 2 ? b
-                                    : filter == 3 ? (a + b) / 2
-                                    : filter == 4 ? (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)
-                                                  : 0;
+                const int predicted = filter == 1   ? a
+                                      : filter == 2 ? b
+                                      : filter == 3 ? (a + b) / 2
+                                      : filter == 4 ? (pa <= pb && pa <= pc ? a
+                                                       : pb <= pc           ? b
+                                                                            : c)
+                                                    : 0;
                 rows.push_back ((unsigned char) (current[i] - predicted));
             }
 
@@ -98,7 +100,8 @@ struct PngFile
             std::vector<unsigned char> palette;
 
             for (int i = 0; i < 256; ++i)
-                palette.insert (palette.end(), { (unsigned char) i, (unsigned char) (255 - i), (unsigned char) (i * 7) });
+                palette.insert (palette.end(),
+                                { (unsigned char) i, (unsigned char) (255 - i), (unsigned char) (i * 7) });
 
             chunk (out, "PLTE", palette);
         }
@@ -109,8 +112,9 @@ struct PngFile
             chunk (out, "gAMA", { 0, 0, 0xb1, 0x8f }); // 1 / 2.2, as sRGB
 
         for (size_t start = 0; start < compressed.size(); start += pieceSize)
-            chunk (out, "IDAT", { compressed.begin() + (long) start,
-                                  compressed.begin() + (long) std::min (compressed.size(), start + pieceSize) });
+            chunk (out, "IDAT",
+                   { compressed.begin() + (long) start,
+                     compressed.begin() + (long) std::min (compressed.size(), start + pieceSize) });
 
         if (withEnd)
             chunk (out, "IEND", {});
@@ -148,9 +152,10 @@ juce::String describe (const PngFile& file)
     for (const int filter : file.filters)
         filters << filter;
 
-    return juce::String (file.width) + " x " + juce::String (file.height) + ", colour type " + juce::String (file.colourType)
-         + ", filters " + filters + ", pieces of " + juce::String ((int) std::min<size_t> (file.pieceSize, 99999))
-         + (file.extraChunk.empty() ? juce::String() : ", " + juce::String (file.extraChunk));
+    return juce::String (file.width) + " x " + juce::String (file.height) + ", colour type "
+           + juce::String (file.colourType) + ", filters " + filters + ", pieces of "
+           + juce::String ((int) std::min<size_t> (file.pieceSize, 99999))
+           + (file.extraChunk.empty() ? juce::String() : ", " + juce::String (file.extraChunk));
 }
 
 class PngReaderTest : public ::testing::Test
@@ -197,7 +202,9 @@ TEST_F (PngReaderTest, ReadsThePlainFormsAsJucesReaderDoes)
 TEST_F (PngReaderTest, LeavesOtherFormsToTheGeneralReader)
 {
     const PngFile files[] = {
-        PngFile::of (5, 6, 0), PngFile::of (5, 6, 4), PngFile::of (5, 6, 3),
+        PngFile::of (5, 6, 0),
+        PngFile::of (5, 6, 4),
+        PngFile::of (5, 6, 3),
         PngFile::of (5, 6, 6, { 0, 1, 2, 3, 4 }, 1 << 20, "gAMA"),
     };
 
@@ -252,7 +259,8 @@ TEST_F (PngReaderTest, DamagedFilesDecodeToNothing)
 
         if (c.readable)
         {
-            EXPECT_EQ (decoded.getBounds(), juce::Rectangle<int> (0, 0, (int) c.file.width, (int) c.file.height)) << c.name;
+            EXPECT_EQ (decoded.getBounds(), juce::Rectangle<int> (0, 0, (int) c.file.width, (int) c.file.height))
+                << c.name;
         }
     }
 }

@@ -23,12 +23,12 @@ TEST (ResourceName, SplitsBaseScaleAndExtension)
         { "rig3x_png", "rig", 3, "png", true },
         { "art_json", "art", 1, "json", true },
         { "common_json", "common", 1, "json", true },
-        { "knob_3x_png", "knob", 3, "png", true },   // scale after its own underscore
+        { "knob_3x_png", "knob", 3, "png", true },    // scale after its own underscore
         { "face_4x_png", "face_4x", 1, "png", true }, // 4 is no pixel scale
         { "b2x_png", "b", 2, "png", true },
-        { "2x_png", "2x", 1, "png", true },           // a two-character stem is never split
-        { "Logo_PNG", "Logo", 1, "png", true },       // extension lowered, base kept
-        { "_2x_png", "", 2, "png", false },           // the base comes out empty
+        { "2x_png", "2x", 1, "png", true },     // a two-character stem is never split
+        { "Logo_PNG", "Logo", 1, "png", true }, // extension lowered, base kept
+        { "_2x_png", "", 2, "png", false },     // the base comes out empty
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,6 @@
 // The kit's editor in real windows on an X server: run by run_in_xvfb.sh on a screen of its own.
-#include <KQArt.h>
 #include <FixtureArt.h>
+#include <KQArt.h>
 #include <KitTestEditor.h>
 #include <Knob.h>
 #include <ScreenGrab.h>
@@ -43,21 +43,28 @@ TEST_F (WindowTest, OpensAtTheSizeTheScreenAllows)
     show (editor);
     editor.repaint();
     const auto panelColour = [&] { return kq::test::grabScreen ({ 0, 0, editor.getWidth(), editor.getHeight() }); };
-    ASSERT_TRUE (kq::test::waitFor ([&] { return panelColour().getPixelAt (editor.getWidth() / 2, editor.getHeight() / 2) != juce::Colours::black; }));
+    ASSERT_TRUE (kq::test::waitFor ([&] {
+        return panelColour().getPixelAt (editor.getWidth() / 2, editor.getHeight() / 2) != juce::Colours::black;
+    }));
     kq::test::keepScreenshot (panelColour(), "kit_editor_opening");
 
     // Wider than the design: letter-box bars left and right of the panel.
     editor.setSize (1200, 600);
-    ASSERT_TRUE (kq::test::waitFor ([&] { return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background; }));
+    ASSERT_TRUE (kq::test::waitFor ([&] {
+        return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background;
+    }));
     const auto letterBoxed = kq::test::grabScreen ({ 0, 0, 1200, 600 });
     EXPECT_NE (letterBoxed.getPixelAt (600, 300), kq::colours::background) << "the panel in the middle";
     kq::test::keepScreenshot (letterBoxed, "kit_editor_letterboxed");
 
     editor.logoClicked();
-    ASSERT_TRUE (kq::test::waitFor ([&] { return editor.aboutPanel != nullptr && editor.aboutPanel->hasKeyboardFocus (true); }))
-        << "the About panel takes the keyboard focus";
-    ASSERT_TRUE (kq::test::waitFor ([&] { return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background
-                                                 && kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (600, 1) == kq::colours::accentSoft; }));
+    ASSERT_TRUE (kq::test::waitFor ([&] {
+        return editor.aboutPanel != nullptr && editor.aboutPanel->hasKeyboardFocus (true);
+    })) << "the About panel takes the keyboard focus";
+    ASSERT_TRUE (kq::test::waitFor ([&] {
+        return kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (20, 300) == kq::colours::background
+               && kq::test::grabScreen ({ 0, 0, 1200, 600 }).getPixelAt (600, 1) == kq::colours::accentSoft;
+    }));
     kq::test::keepScreenshot (kq::test::grabScreen ({ 0, 0, 1200, 600 }), "kit_about_panel");
 }
 
@@ -74,13 +81,12 @@ TEST_F (WindowTest, HoverShowsAndHidesTheValueWindow)
     show (knob);
 
     // The pointer moves on the X server, and the window's peer hears of it as it would from there.
-    auto moveTo = [&knob] (juce::Point<int> local)
-    {
+    auto moveTo = [&knob] (juce::Point<int> local) {
         juce::Desktop::setMousePosition (knob.localPointToGlobal (local));
         kq::test::waitFor ([&] { return juce::Desktop::getMousePosition() == knob.localPointToGlobal (local); });
         knob.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local.toFloat(), {},
-                                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                          juce::Time::currentTimeMillis());
+                                          juce::MouseInputSource::defaultPressure,
+                                          juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     };
 
     moveTo (knob.slider.getBounds().getCentre());

@@ -37,7 +37,9 @@ TEST_P (HostContract, EveryBlockSizeGivesFiniteOutput)
                 {
                     const auto phase = static_cast<double> (t + i) * 196.0 / sampleRate;
                     const auto decay = std::exp (-static_cast<double> ((t + i) % 4096) / 2000.0);
-                    buffer.setSample (ch, i, static_cast<float> (0.9 * decay * std::sin (2.0 * juce::MathConstants<double>::pi * phase)));
+                    buffer.setSample (
+                        ch, i,
+                        static_cast<float> (0.9 * decay * std::sin (2.0 * juce::MathConstants<double>::pi * phase)));
                 }
             process (buffer);
             t += blockSize;
@@ -54,15 +56,12 @@ TEST_P (HostContract, EveryBlockSizeGivesFiniteOutput)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (RatesAndLayouts,
-                          HostContract,
-                          ::testing::Values (HostCase { 22050.0, 1 }, HostCase { 22050.0, 2 },
-                                             HostCase { 44100.0, 2 }, HostCase { 48000.0, 1 },
-                                             HostCase { 48000.0, 2 }, HostCase { 88200.0, 2 },
+INSTANTIATE_TEST_SUITE_P (RatesAndLayouts, HostContract,
+                          ::testing::Values (HostCase { 22050.0, 1 }, HostCase { 22050.0, 2 }, HostCase { 44100.0, 2 },
+                                             HostCase { 48000.0, 1 }, HostCase { 48000.0, 2 }, HostCase { 88200.0, 2 },
                                              HostCase { 96000.0, 1 }, HostCase { 176400.0, 2 },
                                              HostCase { 192000.0, 2 }),
-                          [] (const auto& testInfo)
-                          {
+                          [] (const auto& testInfo) {
                               return std::to_string (static_cast<int> (testInfo.param.sampleRate)) + "Hz_"
                                      + (testInfo.param.channels == 1 ? "mono" : "stereo");
                           });

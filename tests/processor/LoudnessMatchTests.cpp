@@ -47,7 +47,8 @@ TEST_P (LoudnessMatch, OutputLevelFollowsInputLevelThroughTheProcessor)
 
     std::vector<float> input (static_cast<size_t> (total)), output (static_cast<size_t> (total));
     for (auto i = 0; i < total; ++i)
-        input[(size_t) i] = static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+        input[(size_t) i] =
+            static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto start = 0; start < total; start += blockSize)
@@ -60,19 +61,20 @@ TEST_P (LoudnessMatch, OutputLevelFollowsInputLevelThroughTheProcessor)
         std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, output.begin() + start);
     }
 
-    EXPECT_NEAR (rmsDb (output, 0.2, 0.45, rate) - rmsDb (input, 0.2, 0.45, rate), GetParam().trimDb, staticToleranceDb);
+    EXPECT_NEAR (rmsDb (output, 0.2, 0.45, rate) - rmsDb (input, 0.2, 0.45, rate), GetParam().trimDb,
+                 staticToleranceDb);
     EXPECT_NEAR (rmsDb (output, 1.0, 3.0, rate) - rmsDb (input, 1.0, 3.0, rate), 0.0, matchedToleranceDb);
 }
 
 // Knobs on the shadow grid and between its points; the trims are the table's entries at -18 dB,
 // 37.5 interpolated between the columns at 35 and 40.
-INSTANTIATE_TEST_SUITE_P (GridAndOffGrid,
-                          LoudnessMatch,
+INSTANTIATE_TEST_SUITE_P (GridAndOffGrid, LoudnessMatch,
                           ::testing::Values (MatchCase { 0.0f, 0.0 }, MatchCase { 35.0f, 3.725 },
                                              MatchCase { 37.5f, 3.39 + 0.67 * 0.75 }, MatchCase { 85.0f, -0.975 },
                                              MatchCase { 100.0f, -4.24 }),
-                          [] (const auto& testInfo)
-                          { return "knob" + std::to_string (static_cast<int> (testInfo.param.knob * 10.0f)); });
+                          [] (const auto& testInfo) {
+                              return "knob" + std::to_string (static_cast<int> (testInfo.param.knob * 10.0f));
+                          });
 
 } // namespace
 } // namespace vorl::test

@@ -95,9 +95,9 @@ TEST_F (Reset, LeavesTheProcessorAsAPrepareAtTheSameRate)
         for (auto ch = 0; ch < 2; ++ch)
             for (auto i = 0; i < blockSize; ++i)
                 if (outputs[0].getSample (ch, i) != outputs[1].getSample (ch, i) && mismatches++ == 0)
-                    ADD_FAILURE() << "first difference in block " << b << ", channel " << ch << ", sample " << i
-                                  << ": " << outputs[0].getSample (ch, i) << " after reset, "
-                                  << outputs[1].getSample (ch, i) << " after prepare";
+                    ADD_FAILURE() << "first difference in block " << b << ", channel " << ch << ", sample " << i << ": "
+                                  << outputs[0].getSample (ch, i) << " after reset, " << outputs[1].getSample (ch, i)
+                                  << " after prepare";
     }
     EXPECT_EQ (mismatches, 0);
 }

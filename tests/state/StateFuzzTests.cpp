@@ -43,7 +43,8 @@ protected:
         // Whatever was loaded saves again as a block that loads.
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
-        ASSERT_NE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())), nullptr);
+        ASSERT_NE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())),
+                   nullptr);
     }
 
     juce::MemoryBlock validBlock (const juce::String& level, const juce::String& seconds, const juce::String& value)
@@ -59,16 +60,14 @@ protected:
         return block;
     }
 
-    void SetUp() override
-    {
-        processor.prepareToPlay (48000.0, 64);
-    }
+    void SetUp() override { processor.prepareToPlay (48000.0, 64); }
 };
 
 TEST_F (StateFuzz, AbsurdNumbersAreHandled)
 {
-    const char* numbers[] = { "nan", "-nan", "inf", "-inf", "1e308", "-1e308", "1e-320", "0", "-0",
-                              "", "abc", "12abc", "0x10", "1e39", "3.4028236e38", "-80.0000001", "99999999999" };
+    const char* numbers[] = { "nan",        "-nan", "inf", "-inf",  "1e308", "-1e308", "1e-320",       "0",
+                              "-0",         "",     "abc", "12abc", "0x10",  "1e39",   "3.4028236e38", "-80.0000001",
+                              "99999999999" };
     for (const auto* level : numbers)
         for (const auto* seconds : numbers)
             for (const auto* value : { "35", "nan", "inf", "-5", "250", "text" })
@@ -155,13 +154,13 @@ TEST (StateNesting, CountsElementsNotLookalikes)
         { R"(<?xml version="1.0"?><STATE><PARAM id="vorl" value="35"/></STATE>)", 1, false },
         { R"(<a><b><c/></b></a>)", 3, true },
         { R"(<a><b><c/></b></a>)", 2, false },
-        { R"(<a/><a/><a/><a/>)", 1, true },                       // siblings do not nest
-        { R"(<a x="/>"><b x='/>'><c/></b></a>)", 2, false },       // "/>" in a value closes nothing
-        { R"(<a x=">"><b/></a>)", 2, true },                       // nor does '>' end the tag early
-        { R"(<a><!-- <b> --></a>)", 8, false },                    // comments never occur in a state
+        { R"(<a/><a/><a/><a/>)", 1, true },                  // siblings do not nest
+        { R"(<a x="/>"><b x='/>'><c/></b></a>)", 2, false }, // "/>" in a value closes nothing
+        { R"(<a x=">"><b/></a>)", 2, true },                 // nor does '>' end the tag early
+        { R"(<a><!-- <b> --></a>)", 8, false },              // comments never occur in a state
         { R"(<a><![CDATA[<b>]]></a>)", 8, false },
         { "", 1, true },
-        { "<a", 1, true },                                         // unterminated: the parser refuses it
+        { "<a", 1, true }, // unterminated: the parser refuses it
         { "<a><b", 1, false },
     };
     for (const auto& c : cases)

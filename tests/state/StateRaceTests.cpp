@@ -22,8 +22,7 @@ TEST (StateRace, SavingAndLoadingWhileAudioRuns)
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
         auto phase = 0.0f;

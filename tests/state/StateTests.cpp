@@ -35,10 +35,7 @@ protected:
         return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     }
 
-    float knob() const
-    {
-        return processor.knobValue->load();
-    }
+    float knob() const { return processor.knobValue->load(); }
 
     void processOneBlock()
     {

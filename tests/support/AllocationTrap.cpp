@@ -50,7 +50,9 @@ void onAllocation (const volatile void*, std::size_t) noexcept
     noteAllocation();
 }
 
-void onRelease (const volatile void*) noexcept {}
+void onRelease (const volatile void*) noexcept
+{
+}
 
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
 #endif
@@ -59,8 +61,7 @@ void onRelease (const volatile void*) noexcept {}
 namespace vorl::test
 {
 
-AllocationTrap::AllocationTrap()
-    : start { allocationCount, lockCount }
+AllocationTrap::AllocationTrap() : start { allocationCount, lockCount }
 {
     ++watchDepth;
 }

@@ -123,7 +123,8 @@ FixtureArt& FixtureArt::addJson (const std::string& indexName, const juce::Strin
     return add (indexName, juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()));
 }
 
-FixtureArt& FixtureArt::addStrip (const std::string& base, std::vector<int> scales, int cells, int cellWidth, int height)
+FixtureArt& FixtureArt::addStrip (const std::string& base, std::vector<int> scales, int cells, int cellWidth,
+                                  int height)
 {
     for (const int scale : scales)
         add (base + std::to_string (scale) + "x_png", makeStrip (scale, cells, cellWidth, height));

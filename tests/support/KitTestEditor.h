@@ -31,10 +31,7 @@ class StubProcessor : public juce::AudioProcessor
 public:
     using Parameters = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
 
-    explicit StubProcessor (Parameters further = {})
-        : state (*this, nullptr, "STATE", layout (std::move (further)))
-    {
-    }
+    explicit StubProcessor (Parameters further = {}) : state (*this, nullptr, "STATE", layout (std::move (further))) {}
 
     const juce::String getName() const override { return "Stub"; }
     void prepareToPlay (double, int) override {}
@@ -59,8 +56,8 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (Parameters further)
     {
         juce::AudioProcessorValueTreeState::ParameterLayout parameters;
-        parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                                     juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 35.0f));
+        parameters.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "gain", 1 }, "Gain", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 35.0f));
         parameters.add (further.begin(), further.end());
         return parameters;
     }
