@@ -1,4 +1,5 @@
 #include <FixtureArt.h>
+#include <KitTestEditor.h>
 #include <LookAndFeel.h>
 
 #include <gtest/gtest.h>
@@ -66,26 +67,6 @@ struct Art
     kq::test::FixtureArt table;
     std::unique_ptr<kq::ArtStore> store;
     kq::Skin made;
-};
-
-struct StubProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "stub"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 struct StubEditor : juce::AudioProcessorEditor
@@ -696,7 +677,7 @@ TEST_F (LookAndFeelTest, ValueTextWithoutUsableGlyphsIsPlainText)
 
 TEST_F (LookAndFeelTest, MenusOpenInsideTheInnermostEditor)
 {
-    StubProcessor processor;
+    kq::test::StubProcessor processor;
     StubEditor outer (processor), inner (processor);
     juce::Component panel, target, outside, parent;
     outer.addAndMakeVisible (inner);
@@ -753,7 +734,7 @@ TEST_F (LookAndFeelTest, AComboBoxListThatFitsItsEditorNeedsNoItemScrolledIntoVi
 
     for (const auto& c : cases)
     {
-        StubProcessor processor;
+        kq::test::StubProcessor processor;
         StubEditor editor (processor);
         juce::Component holder;
         editor.setSize (400, c.editorHeight);
