@@ -174,12 +174,9 @@ juce::String ArtManifest::glyphOrder (const juce::String& fallback) const
 
 juce::Range<float> ArtManifest::knobAngles (juce::Range<float> fallback) const
 {
-    const auto startValue = lookup ("knob.startDegrees");
-    const auto endValue = lookup ("knob.endDegrees");
     double startDegrees = 0.0, endDegrees = 0.0;
 
-    if (startValue.isVoid() || endValue.isVoid() || ! usableNumber (startValue, startDegrees)
-        || ! usableNumber (endValue, endDegrees))
+    if (! usablePair ("knob.startDegrees", "knob.endDegrees", startDegrees, endDegrees))
         return fallback;
 
     constexpr float radiansPerDegree = 0.017453292f;
@@ -190,15 +187,20 @@ juce::Range<float> ArtManifest::knobAngles (juce::Range<float> fallback) const
 
 juce::Point<int> ArtManifest::designSize (juce::Point<int> fallback) const
 {
-    const auto widthValue = lookup ("design.width");
-    const auto heightValue = lookup ("design.height");
     double width = 0.0, height = 0.0;
 
-    if (widthValue.isVoid() || heightValue.isVoid() || ! usableNumber (widthValue, width)
-        || ! usableNumber (heightValue, height))
+    if (! usablePair ("design.width", "design.height", width, height))
         return fallback;
 
     return { static_cast<int> (width), static_cast<int> (height) };
+}
+
+bool ArtManifest::usablePair (const char* firstPath, const char* secondPath, double& first, double& second) const
+{
+    const auto firstValue = lookup (firstPath);
+    const auto secondValue = lookup (secondPath);
+    return ! firstValue.isVoid() && ! secondValue.isVoid() && usableNumber (firstValue, first)
+           && usableNumber (secondValue, second);
 }
 
 } // namespace kq

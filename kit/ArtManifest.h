@@ -45,6 +45,9 @@ public:
 private:
     // layout.<name> when it is an array of four or more usable numbers.
     std::optional<juce::Rectangle<float>> layoutRect (const juce::String& name) const;
+
+    // Two numbers read together: true only when both paths hold usable numbers.
+    bool usablePair (const char* firstPath, const char* secondPath, double& first, double& second) const;
 };
 
 } // namespace kq

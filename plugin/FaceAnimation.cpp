@@ -31,6 +31,22 @@ juce::Rectangle<float> grown (juce::Rectangle<float> r, float margin)
              juce::jmax (0.0f, r.getHeight() + 2.0f * margin) };
 }
 
+// The first dead particle of a pool, reset and made alive; null when all are alive.
+VorlEditor::Particle* takeFreeSlot (std::array<VorlEditor::Particle, 48>& pool)
+{
+    for (auto& particle : pool)
+    {
+        if (! particle.alive)
+        {
+            particle = {};
+            particle.alive = true;
+            return &particle;
+        }
+    }
+
+    return nullptr;
+}
+
 // The smallest rectangle holding both; an empty one adds nothing.
 juce::Rectangle<float> unite (juce::Rectangle<float> a, juce::Rectangle<float> b)
 {
@@ -515,33 +531,28 @@ void VorlEditor::spawnDrop()
     if (sweatFrames <= 0)
         return;
 
-    for (auto& drop : drops)
-    {
-        if (drop.alive)
-            continue;
+    auto* drop = takeFreeSlot (drops);
 
-        drop = {};
-        drop.alive = true;
-
-        // One draw picks both the picture and the sweat point it starts from.
-        const int k = random.nextInt (sweatFrames);
-        drop.frame = k;
-        const auto sweat = point ("sweatAt" + juce::String (k));
-        const auto head = point ("headCentre");
-        const auto away = sweat - head;
-        const auto start = head + away * 0.4f;
-        drop.x = start.x + (random.nextFloat() - 0.5f) * 6.0f;
-        drop.y = start.y + (random.nextFloat() - 0.5f) * 6.0f;
-
-        const float distance = away.getDistanceFromOrigin();
-        const auto direction = distance > 1.0f ? away / distance : away;
-        const float speed = 110.0f + 60.0f * random.nextFloat();
-        drop.vx = direction.x * speed;
-        drop.vy = direction.y * speed - 30.0f;
-        drop.scale = 0.6f;
-        drop.life = 0.8f + 0.3f * random.nextFloat();
+    if (drop == nullptr)
         return;
-    }
+
+    // One draw picks both the picture and the sweat point it starts from.
+    const int k = random.nextInt (sweatFrames);
+    drop->frame = k;
+    const auto sweat = point ("sweatAt" + juce::String (k));
+    const auto head = point ("headCentre");
+    const auto away = sweat - head;
+    const auto start = head + away * 0.4f;
+    drop->x = start.x + (random.nextFloat() - 0.5f) * 6.0f;
+    drop->y = start.y + (random.nextFloat() - 0.5f) * 6.0f;
+
+    const float distance = away.getDistanceFromOrigin();
+    const auto direction = distance > 1.0f ? away / distance : away;
+    const float speed = 110.0f + 60.0f * random.nextFloat();
+    drop->vx = direction.x * speed;
+    drop->vy = direction.y * speed - 30.0f;
+    drop->scale = 0.6f;
+    drop->life = 0.8f + 0.3f * random.nextFloat();
 }
 
 void VorlEditor::spawnFlake (float strength)
@@ -549,27 +560,23 @@ void VorlEditor::spawnFlake (float strength)
     if (flakesFrames <= 0 || viceTops <= 0)
         return;
 
-    for (auto& flake : flakes)
-    {
-        if (flake.alive)
-            continue;
+    auto* flake = takeFreeSlot (flakes);
 
-        flake = {};
-        flake.alive = true;
-        flake.frame = random.nextInt (flakesFrames);
-        const auto top = point ("viceTop" + juce::String (random.nextInt (viceTops)));
-        const auto head = point ("headCentre");
-
-        // A flake flies away from the head's vertical centre line.
-        const float side = top.x < head.x ? -1.0f : 1.0f;
-        flake.x = top.x + (random.nextFloat() - 0.5f) * 14.0f;
-        flake.y = top.y;
-        flake.vx = (random.nextFloat() - 0.5f) * 60.0f + 18.0f * side;
-        flake.vy = -(20.0f + 70.0f * strength * random.nextFloat());
-        flake.spin = (random.nextFloat() - 0.5f) * 520.0f;
-        flake.angle = 360.0f * random.nextFloat();
-        flake.scale = 0.45f + 0.3f * random.nextFloat();
-        flake.benchY = bench.getY() + bench.getHeight() * random.nextFloat();
+    if (flake == nullptr)
         return;
-    }
+
+    flake->frame = random.nextInt (flakesFrames);
+    const auto top = point ("viceTop" + juce::String (random.nextInt (viceTops)));
+    const auto head = point ("headCentre");
+
+    // A flake flies away from the head's vertical centre line.
+    const float side = top.x < head.x ? -1.0f : 1.0f;
+    flake->x = top.x + (random.nextFloat() - 0.5f) * 14.0f;
+    flake->y = top.y;
+    flake->vx = (random.nextFloat() - 0.5f) * 60.0f + 18.0f * side;
+    flake->vy = -(20.0f + 70.0f * strength * random.nextFloat());
+    flake->spin = (random.nextFloat() - 0.5f) * 520.0f;
+    flake->angle = 360.0f * random.nextFloat();
+    flake->scale = 0.45f + 0.3f * random.nextFloat();
+    flake->benchY = bench.getY() + bench.getHeight() * random.nextFloat();
 }
