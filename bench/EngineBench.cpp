@@ -1,5 +1,6 @@
 #include "AudioCost.h"
 #include "Engine.h"
+#include "InstructionSets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,30 +11,27 @@
 namespace
 {
 
-constexpr double sampleRate = 48000.0;
-
-// One stereo instance at 48 kHz: the engine alone on the loops of the first argument (0 the plain
-// x86-64 ones, the scalar engine that the AVX2 loops replace; 1 AVX2 with FMA), fed host blocks of
-// the third cut into runs of 64 as the processor cuts them, a decaying pluck in both channels, the
-// knob resting at the second argument. At 35 and 85 the knob sits between grid positions, so after
-// the warm-up all 14 shadows run and the exact comparison has faded in completely.
+// One stereo instance: the engine alone on the loops of the first argument (0 the plain x86-64 ones,
+// 1 AVX2 with FMA, 2 AVX-512), fed host blocks of the third cut into runs of 64 as the processor
+// cuts them, at the rate (kHz) of the fourth, a decaying pluck in both channels, the knob resting at
+// the second. At 35 and 85 the knob sits between grid positions, so after the warm-up all 14 shadows
+// run and the exact comparison has faded in completely; at 100 it rests on the grid (13 shadows) with
+// the deepest reduction.
 void stereoInstance (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (2));
-    const auto avx2 = state.range (0) != 0;
-    const auto length = 256 * 375; // two seconds, whole blocks of 64 and 256, then it loops
+    const auto sampleRate = 1000.0 * static_cast<double> (state.range (3));
+    const auto seconds = 2; // then it loops
+    const auto length = (static_cast<int> (sampleRate) * seconds / 256) * 256;
 
-    if (avx2 && ! vorl::Engine::avx2Supported())
-    {
-        state.SkipWithError ("no AVX2 with FMA on this machine");
-        return;
-    }
     auto engine = std::make_unique<vorl::Engine>();
+    if (! vorl::bench::pickInstructionSet (state, state.range (0), engine->widestSet))
+        return;
     engine->knobTarget = static_cast<float> (state.range (1));
-    engine->allowAvx2 = avx2;
     engine->prepare (sampleRate);
 
-    std::vector<float> input[2] { std::vector<float> (length), std::vector<float> (length) };
+    std::vector<float> input[2] { std::vector<float> (static_cast<size_t> (length)),
+                                  std::vector<float> (static_cast<size_t> (length)) };
     for (auto i = 0; i < length; ++i)
     {
         const auto t = static_cast<double> (i) / sampleRate;
@@ -76,8 +74,14 @@ void stereoInstance (benchmark::State& state)
 
 } // namespace
 
+// Across the knob at 48 kHz, every instruction set.
 BENCHMARK (stereoInstance)
-    ->ArgNames ({ "avx2", "knob", "block" })
-    ->ArgsProduct ({ { 0, 1 }, { 85, 35 }, { 64, 256 } })
+    ->ArgNames ({ "isa", "knob", "block", "kHz" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 85, 35, 100 }, { 64, 256 }, { 48 } })
+    ->Unit (benchmark::kMicrosecond);
+// Higher rates: the cost per second of audio should grow no faster than the rate.
+BENCHMARK (stereoInstance)
+    ->ArgNames ({ "isa", "knob", "block", "kHz" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 85 }, { 256 }, { 96, 192 } })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
 #include "AudioCost.h"
+#include "InstructionSets.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,7 @@ namespace
 {
 
 // One stereo instance at 48 kHz on the engine loops of the first argument (0 plain x86-64, 1 AVX2
-// with FMA), the knob resting at the second (at 35 and 85 all 14 shadows run once the knob has rested
+// with FMA, 2 AVX-512), the knob resting at the second (at 35 and 85 all 14 shadows run once the knob has rested
 // for 0.25 s), host blocks of the third, fed a decaying pluck.
 void processorBlock (benchmark::State& state)
 {
@@ -17,13 +18,8 @@ void processorBlock (benchmark::State& state)
     VorlProcessor processor;
     constexpr auto sampleRate = 48000.0;
     const auto blockSize = static_cast<int> (state.range (2));
-    const auto avx2 = state.range (0) != 0;
-    if (avx2 && ! vorl::Engine::avx2Supported())
-    {
-        state.SkipWithError ("no AVX2 with FMA on this machine");
+    if (! vorl::bench::pickInstructionSet (state, state.range (0), processor.engine.widestSet))
         return;
-    }
-    processor.engine.allowAvx2 = avx2;
     processor.prepareToPlay (sampleRate, blockSize);
     processor.knobValue->store (static_cast<float> (state.range (1)));
 
@@ -64,7 +60,7 @@ void processorBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processorBlock)
-    ->ArgNames ({ "avx2", "knob", "block" })
-    ->ArgsProduct ({ { 0, 1 }, { 85, 35 }, { 64, 256 } })
+    ->ArgNames ({ "isa", "knob", "block" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 85, 35 }, { 64, 256 } })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

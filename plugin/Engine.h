@@ -1,7 +1,16 @@
 #pragma once
 
+namespace vorl::kernels
+{
+struct Table;
+namespace baseline
+{
+extern const Table table;
+}
+} // namespace vorl::kernels
+
 // How a run of at most 64 samples goes through the engine (processChunk, EngineControl.cpp). Base is
-// the host's rate, 4x four times it; the heavy loops have AVX2 twins in the files named *Avx2.cpp.
+// the host's rate, 4x four times it; the heavy loops have vector twins in the files named *Vector.cpp.
 //
 //  stage                                       rate      units               file: function
 //  1 input store, non-finite samples to 0      base      float samples       EngineControl.cpp: storeInput
@@ -21,7 +30,7 @@
 //
 // The numbers the stages share are in EngineConstants.h, the laws the main path and the shadows share
 // in EngineDetail.h, EngineSeries.h, MainDetector.h and PeakFollower.h; prepare (EngineSetup.cpp) sets
-// every coefficient for the rate.
+// every coefficient for the rate and picks the loops (EngineKernels.h).
 
 namespace vorl
 {
@@ -130,7 +139,7 @@ public:
 
     // All 14 shadows laid out field by field, one lane per shadow (0..12 the grid, 13 the exact
     // shadow), so that they advance together in vector registers. Each array holds the field of the
-    // same name in Shadow; lanes 14 and 15 only pad the arrays to whole vectors: the AVX2 loops run
+    // same name in Shadow; lanes 14 and 15 only pad the arrays to whole vectors: the vector loops run
     // them like the others and nothing reads them.
     struct ShadowBank
     {
@@ -145,49 +154,49 @@ public:
         Shadow get (int i) const;
         void set (int i, const Shadow& shadow);
 
-        alignas (32) double thresholdDb[lanes];
-        alignas (32) double slope[lanes];
-        alignas (32) double makeupDb[lanes];
-        alignas (32) double outTrim[lanes];
-        alignas (32) double attackUs[lanes];
-        alignas (32) double attackCoef[lanes];
-        alignas (32) double releaseStep[lanes];
-        alignas (32) double releaseSpan[lanes];
-        alignas (32) float curveSlope[lanes];
-        alignas (32) float curveThresholdDb[lanes];
-        alignas (32) float driveDb[lanes];
-        alignas (32) int trimColumn[lanes];
-        alignas (32) float trimFraction[lanes];
-        alignas (32) bool ownDetector[lanes];
-        alignas (32) double envFast[lanes];
-        alignas (32) double envSlow[lanes];
-        alignas (32) double grState[lanes];
-        alignas (32) double duty[lanes];
-        alignas (32) double flux[lanes];
-        alignas (32) double lastDeviation[lanes];
-        alignas (32) double releaseFactor[lanes];
-        alignas (32) double gainDb[lanes];
-        alignas (32) double gain[lanes];
-        alignas (32) int refreshCount[lanes];
-        alignas (32) double shelfState[2][lanes];
-        alignas (32) double highPassState[2][lanes];
-        alignas (32) double powerStage1[lanes];
-        alignas (32) double powerStage2[lanes];
-        alignas (32) double makeupShiftDb[lanes];
-        alignas (32) double shiftFactor[lanes];
+        alignas (64) double thresholdDb[lanes];
+        alignas (64) double slope[lanes];
+        alignas (64) double makeupDb[lanes];
+        alignas (64) double outTrim[lanes];
+        alignas (64) double attackUs[lanes];
+        alignas (64) double attackCoef[lanes];
+        alignas (64) double releaseStep[lanes];
+        alignas (64) double releaseSpan[lanes];
+        alignas (64) float curveSlope[lanes];
+        alignas (64) float curveThresholdDb[lanes];
+        alignas (64) float driveDb[lanes];
+        alignas (64) int trimColumn[lanes];
+        alignas (64) float trimFraction[lanes];
+        alignas (64) bool ownDetector[lanes];
+        alignas (64) double envFast[lanes];
+        alignas (64) double envSlow[lanes];
+        alignas (64) double grState[lanes];
+        alignas (64) double duty[lanes];
+        alignas (64) double flux[lanes];
+        alignas (64) double lastDeviation[lanes];
+        alignas (64) double releaseFactor[lanes];
+        alignas (64) double gainDb[lanes];
+        alignas (64) double gain[lanes];
+        alignas (64) int refreshCount[lanes];
+        alignas (64) double shelfState[2][lanes];
+        alignas (64) double highPassState[2][lanes];
+        alignas (64) double powerStage1[lanes];
+        alignas (64) double powerStage2[lanes];
+        alignas (64) double makeupShiftDb[lanes];
+        alignas (64) double shiftFactor[lanes];
 
         // Each makeup table row interpolated at the lane's column and fraction, kept by set(): a new
         // level then needs only two loads and one step between rows per shadow.
-        alignas (32) float trimByRow[trimRows][lanes];
+        alignas (64) float trimByRow[trimRows][lanes];
     };
 
     // The shadows' makeup as one sample of a chunk saw it: the loudness match runs the shadows of a
     // run of samples at once, while the part level's glide may move their makeup on every sample.
     struct ShadowMakeup
     {
-        alignas (32) double makeupDb[ShadowBank::lanes];
-        alignas (32) double makeupShiftDb[ShadowBank::lanes];
-        alignas (32) double shiftFactor[ShadowBank::lanes];
+        alignas (64) double makeupDb[ShadowBank::lanes];
+        alignas (64) double makeupShiftDb[ShadowBank::lanes];
+        alignas (64) double shiftFactor[ShadowBank::lanes];
     };
 
     // Where a knob sits on the shadows' grid: the shadows below and above it and the fraction between.
@@ -213,11 +222,13 @@ public:
         bool fades = false; // the exact correction decays
     };
 
-    // The instruction sets the heavy loops are built for: plain x86-64, or AVX2 with FMA.
+    // The instruction sets the heavy loops are built for, narrowest first: plain x86-64, AVX2 with
+    // FMA, and AVX-512 (F, DQ, BW and VL) beside those.
     enum class InstructionSet
     {
         baseline,
-        avx2
+        avx2,
+        avx512
     };
 
     // Per-sample diagnostics of one chunk (levels and reductions in dB); only tests ask for it.
@@ -251,11 +262,13 @@ public:
     static constexpr float trimLevelDb[trimRows] = { -36.0f, -30.0f, -24.0f, -18.0f, -12.0f, -6.0f };
 
     // Sets every rate-dependent coefficient for sampleRate (Hz) and resets the signal state; also picks
-    // the instruction set for the heavy loops: AVX2 with FMA when allowAvx2 is set and the CPU has both.
+    // the instruction set for the heavy loops: the widest one the CPU runs, up to widestSet.
     void prepare (double sampleRate);
 
-    // True when this build has AVX2 loops and the CPU (and the OS) can run them.
-    static bool avx2Supported();
+    // The widest instruction set this build has loops for and the CPU (and the OS) can run.
+    // VORL_ENGINE_BASELINE=1 in the environment makes it the plain one, to test or compare the plain
+    // loops on any machine.
+    static InstructionSet supportedSet();
 
     // Derives threshold, slope, makeup, drive and time constants from knob and levelDb; a threshold
     // rise (dB) goes to *thresholdRiseDb when given, else it is taken off the gain-reduction state.
@@ -300,9 +313,10 @@ public:
     ChannelState channels[maxChannels] {};
     Control steps[maxChunkSamples] {};
 
-    // Which loops run: tests and benchmarks clear allowAvx2 before prepare to run the baseline anywhere.
-    bool allowAvx2 = true;
+    // Which loops run: tests and benchmarks lower widestSet before prepare to run narrower loops.
+    InstructionSet widestSet = InstructionSet::avx512;
     InstructionSet instructionSet = InstructionSet::baseline;
+    const kernels::Table* loops = &kernels::baseline::table;
 
     // Work buffers of one chunk; their contents never outlive a call.
     float up4[maxChannels][4 * maxChunkSamples] {};
@@ -324,8 +338,8 @@ public:
     ShadowMakeup shadowMakeups[maxChunkSamples] {};
     const double* shadowMakeupRows[maxChunkSamples] {};
     bool makeupMoved = true;
-    alignas (32) double shadowPowers[maxChunkSamples][ShadowBank::lanes] {};
-    alignas (32) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
+    alignas (64) double shadowPowers[maxChunkSamples][ShadowBank::lanes] {};
+    alignas (64) double shadowWork[2][maxChunkSamples][ShadowBank::lanes] {};
     double shadowPeaks[maxChunkSamples] {};    // the shadows' peak follower after each sample
     double matchStage2[2][maxChunkSamples] {}; // the second averages of the grid shadows around the knob
     static constexpr int matchLogs = 6;        // logarithms a sample of the match may need

@@ -41,12 +41,6 @@ void Engine::processChunk (float* const* channelData, int numChannels, int offse
     if (channelData == nullptr || numChannels < 1)
         return;
 
-#if VORL_AVX2_KERNELS
-    const auto avx2 = instructionSet == InstructionSet::avx2;
-#else
-    constexpr auto avx2 = false;
-#endif
-
     while (numSamples > 0)
     {
         const auto run = std::min (numSamples, maxChunkSamples);
@@ -54,28 +48,17 @@ void Engine::processChunk (float* const* channelData, int numChannels, int offse
         // The oversampler needs nothing from the control work, so it runs first and the main detector
         // can advance beside the shadows, overlapping its long chain of divisions with their work.
         storeInput (channelData, numChannels, offset, run);
-#if VORL_AVX2_KERNELS
-        if (avx2)
-            kernels::avx2::upsample (*this, numChannels, run);
-        else
-#endif
-            kernels::baseline::upsample (*this, numChannels, run);
+        loops->upsample (*this, numChannels, run);
 
         runControl (run);
 
-#if VORL_AVX2_KERNELS
-        if (avx2)
-            kernels::avx2::finishGainPath (*this, channelData, numChannels, offset, run, trace);
-        else
-#endif
-            kernels::baseline::finishGainPath (*this, channelData, numChannels, offset, run, trace);
+        loops->finishGainPath (*this, channelData, numChannels, offset, run, trace);
 
         offset += run;
         numSamples -= run;
         if (trace != nullptr)
             trace += run;
     }
-    (void) avx2;
 }
 
 void Engine::storeInput (float* const* channelData, int numChannels, int offset, int numSamples)

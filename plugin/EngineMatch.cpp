@@ -71,14 +71,7 @@ void Engine::buildExactShadow (int lowIndex, float exactAt)
 
 void Engine::toDecibels (const double* ratios, double* levels, int count) const
 {
-#if VORL_AVX2_KERNELS
-    if (instructionSet == InstructionSet::avx2)
-    {
-        kernels::avx2::toDecibels (ratios, levels, count);
-        return;
-    }
-#endif
-    kernels::baseline::toDecibels (ratios, levels, count);
+    loops->toDecibels (ratios, levels, count);
 }
 
 void Engine::beginMatch (int i)
@@ -208,12 +201,7 @@ void Engine::finishMatch (int from, int to)
     // the powers whose levels the match needs; then all the logarithms in one call; then the match itself.
     auto* lowStage2 = matchStage2[0];
     auto* highStage2 = matchStage2[1];
-#if VORL_AVX2_KERNELS
-    if (instructionSet == InstructionSet::avx2)
-        kernels::avx2::averageShadowPowers (*this, from, numSamples, lowStage2, highStage2);
-    else
-#endif
-        kernels::baseline::averageShadowPowers (*this, from, numSamples, lowStage2, highStage2);
+    loops->averageShadowPowers (*this, from, numSamples, lowStage2, highStage2);
 
     for (auto s = 0; s < numSamples; ++s)
     {

@@ -1,11 +1,11 @@
 #pragma once
 
-// The short power series of the engine, one helper each, for plain doubles and for the AVX2 loops'
-// vector packs alike: each coefficient goes through mulAdd (a * b + c), which Avx2Math.h defines for
+// The short power series of the engine, one helper each, for plain doubles and for the vector loops'
+// vector packs alike: each coefficient goes through mulAdd (a * b + c), which VectorMath.h defines for
 // packs as a fused multiply-add. With plain doubles the products and sums round as written.
 //
-// Internal linkage on purpose: the plain and the AVX2 loops each compile their own copy, so the
-// linker can never hand the plain build a copy made for AVX2.
+// Internal linkage on purpose: the plain and each vector build of the loops compile their own copy, so the
+// linker can never hand the plain build a copy made for a wider instruction set.
 
 #include "EngineConstants.h"
 

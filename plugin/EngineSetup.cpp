@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "EngineDetail.h"
+#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,14 @@ void Engine::prepare (double newSampleRate)
     oversampledPeriod = 1.0 / (4.0 * rate);
 
     designHalfBands();
-    instructionSet = allowAvx2 && avx2Supported() ? InstructionSet::avx2 : InstructionSet::baseline;
+    instructionSet = std::min (widestSet, supportedSet());
+    loops = &kernels::baseline::table;
+#if VORL_VECTOR_KERNELS
+    if (instructionSet == InstructionSet::avx2)
+        loops = &kernels::avx2::table;
+    if (instructionSet == InstructionSet::avx512)
+        loops = &kernels::avx512::table;
+#endif
 
     knobCoef = static_cast<float> (detail::onePoleCoef (0.02, rate));
     blockLength = samplesFor (0.05, rate, 1);
@@ -206,18 +214,21 @@ void Engine::prepare (double newSampleRate)
         slot = matchDb;
 }
 
-bool Engine::avx2Supported()
+Engine::InstructionSet Engine::supportedSet()
 {
-#if VORL_AVX2_KERNELS
-    // VORL_ENGINE_BASELINE=1 keeps every engine on the plain loops, to test or compare them on any machine.
     if (const auto* flag = std::getenv ("VORL_ENGINE_BASELINE"); flag != nullptr && flag[0] == '1')
-        return false;
-    // libgcc checks the OS as well: it reports AVX2 only when the kernel saves the YMM registers.
+        return InstructionSet::baseline;
+#if VORL_VECTOR_KERNELS
+    // libgcc checks the OS as well: it reports AVX2 only when the kernel saves the YMM registers, and
+    // AVX-512 only when it saves the ZMM and mask registers too.
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-#else
-    return false;
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw")
+        && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("fma"))
+        return InstructionSet::avx512;
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        return InstructionSet::avx2;
 #endif
+    return InstructionSet::baseline;
 }
 
 float Engine::trim (float levelDbAt, float knobAt)
@@ -256,3 +267,8 @@ void Engine::derive (double* thresholdRiseDb)
 }
 
 } // namespace vorl
+
+namespace vorl::kernels::baseline
+{
+const Table table { upsample, runShadows, averageShadowPowers, finishGainPath, refreshShadowMakeup, toDecibels };
+} // namespace vorl::kernels::baseline

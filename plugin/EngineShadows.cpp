@@ -153,14 +153,7 @@ void Engine::ShadowBank::set (int i, const Shadow& sh)
 void Engine::runShadows (const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
                          double (*powers)[Engine::ShadowBank::lanes], int mainFrom)
 {
-#if VORL_AVX2_KERNELS
-    if (instructionSet == InstructionSet::avx2)
-    {
-        kernels::avx2::runShadows (*this, inputs, makeups, numSamples, count, lowIndex, powers, mainFrom);
-        return;
-    }
-#endif
-    kernels::baseline::runShadows (*this, inputs, makeups, numSamples, count, lowIndex, powers, mainFrom);
+    loops->runShadows (*this, inputs, makeups, numSamples, count, lowIndex, powers, mainFrom);
 }
 
 void Engine::refreshShadowMakeup (float newLevelDb)
@@ -170,14 +163,7 @@ void Engine::refreshShadowMakeup (float newLevelDb)
     float rowFraction = 0.0f;
     detail::trimRowFor (newLevelDb, row, rowFraction);
     const auto active = exactKnob >= 0.0f ? ShadowBank::count : ShadowBank::gridCount;
-#if VORL_AVX2_KERNELS
-    if (instructionSet == InstructionSet::avx2)
-    {
-        kernels::avx2::refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
-        return;
-    }
-#endif
-    kernels::baseline::refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
+    loops->refreshShadowMakeup (*this, newLevelDb, row, rowFraction, active);
 }
 
 namespace kernels::baseline

@@ -1,13 +1,74 @@
 #pragma once
 
 #include "Engine.h"
+#include "EngineKernels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
-namespace vorl::test
+namespace vorl
 {
+namespace test
+{
+inline const char* nameOf (Engine::InstructionSet set)
+{
+    switch (set)
+    {
+        case Engine::InstructionSet::baseline: return "baseline";
+        case Engine::InstructionSet::avx2: return "avx2";
+        case Engine::InstructionSet::avx512: return "avx512";
+    }
+    return "?";
+}
+
+} // namespace test
+
+// How GoogleTest prints an instruction set, in test names among others.
+inline void PrintTo (Engine::InstructionSet set, std::ostream* out)
+{
+    *out << test::nameOf (set);
+}
+
+namespace test
+{
+
+// Names parameterised tests by their instruction set.
+struct NameOfSet
+{
+    template <typename ParamInfo>
+    std::string operator() (const ParamInfo& p) const
+    {
+        return nameOf (p.param);
+    }
+};
+
+// Every instruction set the engine has loops for, narrowest first.
+inline std::vector<Engine::InstructionSet> allSets()
+{
+    return { Engine::InstructionSet::baseline, Engine::InstructionSet::avx2, Engine::InstructionSet::avx512 };
+}
+
+// The instruction sets this machine runs, narrowest first.
+inline std::vector<Engine::InstructionSet> runnableSets()
+{
+    std::vector<Engine::InstructionSet> sets;
+    for (const auto set : allSets())
+        if (set <= Engine::supportedSet())
+            sets.push_back (set);
+    return sets;
+}
+
+// Why a test of the loops of set cannot run here, or an empty string when it can.
+inline std::string missing (Engine::InstructionSet set)
+{
+    if (set <= Engine::supportedSet())
+        return {};
+    return std::string ("no ") + (set == Engine::InstructionSet::avx512 ? "AVX-512 (F, DQ, BW, VL)" : "AVX2 with FMA")
+           + " here, or VORL_ENGINE_BASELINE=1";
+}
 
 // Audio for one or two channels, one vector per channel.
 using Channels = std::vector<std::vector<float>>;
@@ -61,4 +122,5 @@ inline double rmsDb (const std::vector<float>& x, size_t begin, size_t end)
     return 10.0 * std::log10 (sum / static_cast<double> (end - begin) + 1.0e-30);
 }
 
-} // namespace vorl::test
+} // namespace test
+} // namespace vorl

@@ -24,8 +24,8 @@
 //   string hit the rails again.
 // - A second, mono stream: the left channel alone for one second, the knob leaving 85 for 20.
 //
-// Both builds of the heavy loops go through every test: the plain x86-64 one, and AVX2 with FMA where
-// the CPU has it. Set VORL_REWRITE_GOLDEN=1 to render the reference again with the plain build.
+// Every build of the heavy loops the CPU runs goes through every test: the plain x86-64 one, AVX2 with
+// FMA and AVX-512. Set VORL_REWRITE_GOLDEN=1 to render the reference again with the plain build.
 
 #include "EngineHarness.h"
 #include "GoldenInput.h"
@@ -71,7 +71,7 @@ void play (Channels& signal, const std::vector<Event>& when, Engine::Instruction
 {
     auto engine = std::make_unique<Engine>();
     engine->knobTarget = kStartKnob;
-    engine->allowAvx2 = set == Engine::InstructionSet::avx2;
+    engine->widestSet = set;
     engine->prepare (kRate);
     ASSERT_EQ (engine->instructionSet, set);
 
@@ -110,20 +110,6 @@ Render render (Engine::InstructionSet set, int chunk, int hostBlock)
     out.mono = { std::vector<float> (left.begin(), left.begin() + kMonoLength) };
     play (out.mono, { { kMonoKnobChange, 20.0f, 0.0f, 0.0 } }, set, chunk, hostBlock);
     return out;
-}
-
-// The instruction sets this machine can run.
-std::vector<Engine::InstructionSet> instructionSets()
-{
-    std::vector<Engine::InstructionSet> sets { Engine::InstructionSet::baseline };
-    if (Engine::avx2Supported())
-        sets.push_back (Engine::InstructionSet::avx2);
-    return sets;
-}
-
-const char* nameOf (Engine::InstructionSet set)
-{
-    return set == Engine::InstructionSet::avx2 ? "avx2" : "baseline";
 }
 
 std::vector<const std::vector<float>*> channelsOf (const Render& r)
@@ -183,7 +169,7 @@ TEST (Golden, EverySampleMatchesTheReference)
 
     const auto reference = load();
     ASSERT_EQ (reference.size(), 3u) << "missing or damaged " << VORL_GOLDEN_FILE << "; VORL_REWRITE_GOLDEN=1 makes it";
-    for (const auto set : instructionSets())
+    for (const auto set : runnableSets())
     {
         SCOPED_TRACE (nameOf (set));
         const auto result = render (set, 64, 256);
@@ -215,7 +201,7 @@ struct Cut
 // The host's block size and the engine's chunking change nothing, not even the last bit.
 TEST (Golden, EveryCutGivesTheSameBits)
 {
-    for (const auto set : instructionSets())
+    for (const auto set : runnableSets())
     {
         SCOPED_TRACE (nameOf (set));
         const auto reference = render (set, 64, 256);

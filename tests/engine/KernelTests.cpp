@@ -1,4 +1,4 @@
-// The AVX2 loops against the plain ones. The golden regression sees the shadows only through the
+// The vector loops against the plain ones. The golden regression sees the shadows only through the
 // loudness match, which averages their powers over seconds, so a fault in one shadow's lane moves
 // the output only faintly; here each shadow is compared sample by sample.
 
@@ -18,16 +18,16 @@ namespace
 
 constexpr double kRate = 48000.0;
 
-// The vector functions differ from the C library's by a few ulps and the AVX2 detector divides once
+// The vector functions differ from the C library's by a few ulps and the vector detector divides once
 // where the plain one divides twice; the shadows' recursions are stable, so the two stay within about
 // 1e-13 of each other. A lane mixed up with another, or a step skipped, is off by far more.
 constexpr double kRelativeTolerance = 1.0e-10;
 
-std::unique_ptr<Engine> engineAt (float knob, bool avx2)
+std::unique_ptr<Engine> engineAt (float knob, Engine::InstructionSet set)
 {
     auto engine = std::make_unique<Engine>();
     engine->knobTarget = knob;
-    engine->allowAvx2 = avx2;
+    engine->widestSet = set;
     engine->prepare (kRate);
     return engine;
 }
@@ -45,10 +45,14 @@ struct ShadowCase
     bool oddDetectors; // detectors in lanes where the grid has none, and none where it has
 };
 
-TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
+class VectorKernels : public testing::TestWithParam<Engine::InstructionSet>
 {
-    if (! Engine::avx2Supported())
-        GTEST_SKIP() << "no AVX2 with FMA here";
+};
+
+TEST_P (VectorKernels, ShadowsFollowThePlainLoops)
+{
+    if (const auto why = missing (GetParam()); ! why.empty())
+        GTEST_SKIP() << why;
 
     const ShadowCase cases[] = {
         { "knob 85: the exact shadow with its own detector", 85.0f, 14, false },
@@ -60,20 +64,20 @@ TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
     {
         SCOPED_TRACE (c.name);
         // A third of a second of a loud tone builds the exact shadow; then both start from the same bank.
-        auto plain = engineAt (c.knob, false);
+        auto plain = engineAt (c.knob, Engine::InstructionSet::baseline);
         Channels warmUp { sine (0.5, 220.0, kRate, 16000) };
         runEngine (*plain, warmUp, 64);
         ASSERT_EQ (plain->exactKnob, c.knob);
-        auto avx2 = engineAt (c.knob, true);
-        ASSERT_EQ (avx2->instructionSet, Engine::InstructionSet::avx2);
+        auto vector = engineAt (c.knob, GetParam());
+        ASSERT_EQ (vector->instructionSet, GetParam());
         if (c.oddDetectors)
         {
             plain->shadows.ownDetector[3] = true;
             plain->shadows.ownDetector[9] = false;
         }
-        avx2->shadows = plain->shadows;
-        avx2->shadowPeakDb = plain->shadowPeakDb;
-        avx2->shadowPeakGate = plain->shadowPeakGate;
+        vector->shadows = plain->shadows;
+        vector->shadowPeakDb = plain->shadowPeakDb;
+        vector->shadowPeakGate = plain->shadowPeakGate;
         const auto low = 10; // the grid shadow under knob 85 (80); for 37.5 it does not matter here
 
         // Loud and quiet stretches, so that the rails, the core and the release all come into play,
@@ -92,18 +96,18 @@ TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
                 x[s] = envelope * std::sin (2.0 * 3.141592653589793 * 110.0 * (i + s) / kRate);
             }
             double plainPowers[64][Engine::ShadowBank::lanes] {};
-            double avx2Powers[64][Engine::ShadowBank::lanes] {};
+            double vectorPowers[64][Engine::ShadowBank::lanes] {};
             const double* plainMakeup[64];
-            const double* avx2Makeup[64];
+            const double* vectorMakeup[64];
             std::fill (std::begin (plainMakeup), std::end (plainMakeup), plain->shadows.makeupDb);
-            std::fill (std::begin (avx2Makeup), std::end (avx2Makeup), avx2->shadows.makeupDb);
+            std::fill (std::begin (vectorMakeup), std::end (vectorMakeup), vector->shadows.makeupDb);
             plain->runShadows (x, plainMakeup, length, c.count, low, plainPowers, -1);
-            avx2->runShadows (x, avx2Makeup, length, c.count, low, avx2Powers, -1);
+            vector->runShadows (x, vectorMakeup, length, c.count, low, vectorPowers, -1);
             for (auto r = 0; r < length; ++r)
             {
                 for (auto s = 0; s < c.count; ++s)
                 {
-                    worstError[s] = std::max (worstError[s], std::abs (plainPowers[r][s] - avx2Powers[r][s]));
+                    worstError[s] = std::max (worstError[s], std::abs (plainPowers[r][s] - vectorPowers[r][s]));
                     loudest[s] = std::max (loudest[s], plainPowers[r][s]);
                 }
             }
@@ -115,7 +119,7 @@ TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
         {
             SCOPED_TRACE (s);
             const auto a = plain->shadows.get (s);
-            const auto b = avx2->shadows.get (s);
+            const auto b = vector->shadows.get (s);
             EXPECT_LE (relativeError (a.envFast, b.envFast), kRelativeTolerance);
             EXPECT_LE (relativeError (a.envSlow, b.envSlow), kRelativeTolerance);
             EXPECT_LE (relativeError (a.grState, b.grState), kRelativeTolerance);
@@ -129,6 +133,9 @@ TEST (Avx2Kernels, ShadowsFollowThePlainLoops)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Sets, VectorKernels,
+                          testing::Values (Engine::InstructionSet::avx2, Engine::InstructionSet::avx512), NameOfSet());
 
 } // namespace
 } // namespace vorl::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -104,6 +105,25 @@ TEST (EngineSetup, OnlyFinitePositiveRatesAreTaken)
         runEngine (*engine, signal, 64);
         for (const auto y : signal[0])
             ASSERT_TRUE (std::isfinite (y)) << rate;
+    }
+}
+
+// Run under an emulated CPU, whose instruction sets the test names in VORL_EXPECT_SET: prepare must
+// pick the widest of them and no wider, and never more than the engine is allowed.
+TEST (EngineSetup, PicksTheWidestSetTheCpuRuns)
+{
+    const auto* expected = std::getenv ("VORL_EXPECT_SET");
+    if (expected == nullptr)
+        GTEST_SKIP() << "VORL_EXPECT_SET names the set an emulated CPU must get";
+
+    auto engine = std::make_unique<Engine>();
+    engine->prepare (48000.0);
+    EXPECT_STREQ (nameOf (engine->instructionSet), expected);
+    for (const auto set : allSets())
+    {
+        engine->widestSet = set;
+        engine->prepare (48000.0);
+        EXPECT_LE (engine->instructionSet, set);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "EngineKernels.h"
+#include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-// Only builds with AVX2 loops have vector functions to check.
-#if VORL_AVX2_KERNELS
+// Only builds with vector loops have vector functions to check.
+#if VORL_VECTOR_KERNELS
 
 namespace vorl::test
 {
@@ -53,10 +53,27 @@ struct MathCase
     double ulps;
 };
 
-TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
+// Each vector build's functions, by the instruction set they need.
+class VectorMath : public testing::TestWithParam<Engine::InstructionSet>
 {
-    if (! Engine::avx2Supported())
-        GTEST_SKIP() << "no AVX2 with FMA here";
+protected:
+    void SetUp() override
+    {
+        if (const auto why = missing (GetParam()); ! why.empty())
+            GTEST_SKIP() << why;
+    }
+
+    static void evaluate (VectorFunction f, const double* x, double* out, int count)
+    {
+        if (GetParam() == Engine::InstructionSet::avx512)
+            kernels::avx512::evaluate (f, x, out, count);
+        else
+            kernels::avx2::evaluate (f, x, out, count);
+    }
+};
+
+TEST_P (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
+{
 
     const auto railsReference = [] (double y) {
         const auto q = y * y / 8.008899568176275;
@@ -89,7 +106,8 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
           kDeviationAbsoluteUlps },
     };
 
-    constexpr int kCount = 1 << 16;
+    // Whole eights go through the widest registers, the last four through the narrower ones.
+    constexpr int kCount = (1 << 16) + 4;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -108,7 +126,7 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
                 v = -v;
 
         std::vector<double> y (kCount);
-        kernels::avx2::evaluate (c.function, x.data(), y.data(), kCount);
+        evaluate (c.function, x.data(), y.data(), kCount);
 
         auto worst = 0.0;
         auto worstAt = 0.0;
@@ -132,31 +150,41 @@ TEST (VectorMath, AgreesWithTheCLibraryOverTheWorkingRanges)
     }
 }
 
-TEST (VectorMath, KeepsTheFloorsAndNaN)
+TEST_P (VectorMath, KeepsTheFloorsAndNaN)
 {
-    if (! Engine::avx2Supported())
-        GTEST_SKIP() << "no AVX2 with FMA here";
+    // Each case three times over: twice in the widest registers, once in the narrower ones.
+    constexpr int kTimes = 3;
+    const auto run = [] (VectorFunction f, const double (&x)[4], double (&y)[4 * kTimes]) {
+        double repeated[4 * kTimes];
+        for (auto i = 0; i < 4 * kTimes; ++i)
+            repeated[i] = x[i % 4];
+        evaluate (f, repeated, y, 4 * kTimes);
+    };
 
     // The detector's and the peak follower's floors must give exactly -200 dB, as the C library does.
-    const double floors[4] = { 1.0e-20, 1.0e-10, 1.0, 10.0 };
-    double levels[4] {};
-    kernels::avx2::evaluate (VectorFunction::log10, floors, levels, 4);
-    EXPECT_EQ (levels[0], -20.0);
-    EXPECT_EQ (levels[1], -10.0);
-    EXPECT_EQ (levels[2], 0.0);
-    EXPECT_EQ (levels[3], 1.0);
-
-    const double arguments[4] = { 0.0, -0.0, NAN, 1.0e6 };
-    double results[4] {};
-    kernels::avx2::evaluate (VectorFunction::exp, arguments, results, 4);
-    EXPECT_EQ (results[0], 1.0);
-    EXPECT_EQ (results[1], 1.0);
-    EXPECT_TRUE (std::isnan (results[2]));
-    EXPECT_TRUE (std::isfinite (results[3])); // clamped, not overflowing into the exponent field
-    const double notNumbers[4] = { NAN, NAN, NAN, NAN };
-    kernels::avx2::evaluate (VectorFunction::log10, notNumbers, results, 4);
-    EXPECT_TRUE (std::isnan (results[0]));
+    double levels[4 * kTimes] {};
+    run (VectorFunction::log10, { 1.0e-20, 1.0e-10, 1.0, 10.0 }, levels);
+    double results[4 * kTimes] {};
+    run (VectorFunction::exp, { 0.0, -0.0, NAN, 1.0e6 }, results);
+    double notNumbers[4 * kTimes] {};
+    run (VectorFunction::log10, { NAN, NAN, NAN, NAN }, notNumbers);
+    for (auto i = 0; i < 4 * kTimes; i += 4)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (levels[i], -20.0);
+        EXPECT_EQ (levels[i + 1], -10.0);
+        EXPECT_EQ (levels[i + 2], 0.0);
+        EXPECT_EQ (levels[i + 3], 1.0);
+        EXPECT_EQ (results[i], 1.0);
+        EXPECT_EQ (results[i + 1], 1.0);
+        EXPECT_TRUE (std::isnan (results[i + 2]));
+        EXPECT_TRUE (std::isfinite (results[i + 3])); // clamped, not overflowing into the exponent field
+        EXPECT_TRUE (std::isnan (notNumbers[i]));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Sets, VectorMath,
+                          testing::Values (Engine::InstructionSet::avx2, Engine::InstructionSet::avx512), NameOfSet());
 
 } // namespace
 } // namespace vorl::test

@@ -10,12 +10,12 @@
 // its end into scratch space, which is thrown away. So each sample goes through the same instructions
 // however the host cuts its blocks, and the output is bit-identical across block sizes.
 
-#include "Avx2Math.h"
 #include "EngineConstants.h"
-#include "EngineKernels.h"
 #include "PeakFollower.h"
+#include "VectorKernels.h"
+#include "VectorMath.h"
 
-namespace vorl::kernels::avx2
+namespace vorl::kernels::VORL_VECTOR_ISA
 {
 namespace
 {
@@ -459,4 +459,4 @@ void finishGainPath (Engine& e, float* const* channelData, int numChannels, int 
     }
 }
 
-} // namespace vorl::kernels::avx2
+} // namespace vorl::kernels::VORL_VECTOR_ISA

@@ -15,7 +15,7 @@
 
 #include <immintrin.h>
 
-namespace vorl::kernels::avx2
+namespace vorl::kernels::VORL_VECTOR_ISA
 {
 namespace
 {
@@ -451,4 +451,4 @@ template <int N>
 #undef VORL_PACK_LOOP
 
 } // namespace
-} // namespace vorl::kernels::avx2
+} // namespace vorl::kernels::VORL_VECTOR_ISA

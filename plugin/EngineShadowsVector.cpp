@@ -9,14 +9,14 @@
 // Every sample goes through the same instructions however the host cuts its blocks, so the output is
 // bit-identical across block sizes.
 
-#include "Avx2Math.h"
 #include "EngineConstants.h"
-#include "EngineKernels.h"
 #include "EngineSeries.h"
 #include "MainDetector.h"
 #include "PeakFollower.h"
+#include "VectorKernels.h"
+#include "VectorMath.h"
 
-namespace vorl::kernels::avx2
+namespace vorl::kernels::VORL_VECTOR_ISA
 {
 namespace
 {
@@ -495,4 +495,4 @@ void toDecibels (const double* ratios, double* levels, int count)
         store (levels + i, 10.0 * log10 (load<1> (ratios + i)));
 }
 
-} // namespace vorl::kernels::avx2
+} // namespace vorl::kernels::VORL_VECTOR_ISA
