@@ -155,7 +155,7 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
         for (auto k = 0; k < 2; ++k)
         {
             const auto at = i + 4 * k;
-            const auto even = _mm256_cvtpd_ps (acc.v[k]);
+            const auto even = _mm256_cvtpd_ps (quarter (acc, k));
             storeInterleaved (state.up2 + stage2History + 2 * at, even, _mm_loadu_ps (state.input + stage1Centre + at));
             storeInterleaved (up2 + stage2History + 2 * at, _mm256_cvtps_pd (even),
                               _mm256_loadu_pd (input + stage1Centre + at));
@@ -167,7 +167,7 @@ void upsampleChannel (Engine& e, int channel, int numSamples)
     {
         const auto acc = 2.0 * foldedBranch (e.stage2Branch, up2, stage2History, j);
         for (auto k = 0; k < 2; ++k)
-            storeInterleaved (out + 2 * (j + 4 * k), _mm256_cvtpd_ps (acc.v[k]),
+            storeInterleaved (out + 2 * (j + 4 * k), _mm256_cvtpd_ps (quarter (acc, k)),
                               _mm_loadu_ps (state.up2 + stage2Centre + j + 4 * k));
     }
 
@@ -391,7 +391,7 @@ void downsample (Engine& e, int channel, int numSamples)
         for (auto k = 0; k < 2; ++k)
         {
             const auto at = j + 4 * k;
-            const auto down = _mm256_cvtpd_ps (acc.v[k]);
+            const auto down = _mm256_cvtpd_ps (quarter (acc, k));
             // Evens and odds of the 2x output, for the next stage.
             const auto pairs = _mm256_permute4x64_pd (_mm256_cvtps_pd (down), 0xd8); // d0 d2 d1 d3
             _mm_storeu_pd (even2 + stage1History + at / 2, _mm256_castpd256_pd128 (pairs));

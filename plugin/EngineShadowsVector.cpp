@@ -33,7 +33,7 @@ Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double input
                       double slowNorm, Pack<N>& newSlow)
 {
     const auto positive = greaterThan (fast, broadcast<N> (0.0));
-    const auto stretched = bitAnd (positive, lessThan (slow, fast));
+    const auto stretched = positive & lessThan (slow, fast);
     const auto fixedTau =
         attackUs
         * select (positive, broadcast<N> (detail::detectorFactorHigh), broadcast<N> (detail::detectorFactorLow));
@@ -45,6 +45,110 @@ Pack<N> detectorStep (Pack<N> fast, Pack<N> slow, Pack<N> attackUs, double input
     const auto newFast = numerator / denominator;
     newSlow = fma (newFast, broadcast<N> (slowStep), slow) * broadcast<N> (slowNorm);
     return newFast;
+}
+
+// The detectors of the grid's usual pattern, lanes 0 and 7 to 13, packed into eight lanes and back;
+// a packed copy's lane 7 (the exact shadow's) kept from older; the packed levels stored as a row of
+// all sixteen lanes, each shadow taking its detector's (0 to 6 share lane 0, 14 and 15 copy 13).
+#if defined(__AVX512F__)
+Pack<2> gatherDetectors (const double* values)
+{
+    return { { _mm512_permutex2var_pd (_mm512_loadu_pd (values), _mm512_setr_epi64 (0, 7, 8, 9, 10, 11, 12, 13),
+                                       _mm512_loadu_pd (values + 8)) } };
+}
+
+// Functions, not constants: a constant at namespace scope would be built with AVX-512 instructions
+// when the library loads, on any CPU.
+__m512i lowRow()
+{
+    return _mm512_setr_epi64 (0, 0, 0, 0, 0, 0, 0, 1);
+}
+
+__m512i highRow()
+{
+    return _mm512_setr_epi64 (2, 3, 4, 5, 6, 7, 7, 7);
+}
+
+void scatterDetectors (double* values, Pack<2> packed)
+{
+    _mm512_mask_storeu_pd (values, 0x81, _mm512_permutexvar_pd (lowRow(), packed.v[0]));
+    _mm512_mask_storeu_pd (values + 8, 0x3f, _mm512_permutexvar_pd (highRow(), packed.v[0]));
+}
+
+Pack<2> keepExactDetector (Pack<2> newer, Pack<2> older)
+{
+    return { { _mm512_mask_blend_pd (0x80, newer.v[0], older.v[0]) } };
+}
+
+void storeDetectorLevels (double* row, Pack<2> level)
+{
+    _mm512_storeu_pd (row, _mm512_permutexvar_pd (lowRow(), level.v[0]));
+    _mm512_storeu_pd (row + 8, _mm512_permutexvar_pd (highRow(), level.v[0]));
+}
+#else
+Pack<2> gatherDetectors (const double* values)
+{
+    const auto v0 = _mm256_loadu_pd (values);
+    const auto v1 = _mm256_loadu_pd (values + 4);
+    const auto v2 = _mm256_loadu_pd (values + 8);
+    const auto v3 = _mm256_loadu_pd (values + 12);
+    const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
+    return { { _mm256_permute2f128_pd (first, v2, 0x20),                                     // 0 7 8 9
+               _mm256_permute2f128_pd (v2, v3, 0x21) } };                                    // 10 11 12 13
+}
+
+void scatterDetectors (double* values, Pack<2> packed)
+{
+    _mm_storel_pd (values, _mm256_castpd256_pd128 (packed.v[0]));
+    _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packed.v[0]));
+    _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packed.v[0], packed.v[1], 0x21));
+    _mm_storeu_pd (values + 12, _mm256_extractf128_pd (packed.v[1], 1));
+}
+
+Pack<2> keepExactDetector (Pack<2> newer, Pack<2> older)
+{
+    return { { newer.v[0], _mm256_blend_pd (newer.v[1], older.v[1], 0b1000) } };
+}
+
+void storeDetectorLevels (double* row, Pack<2> level)
+{
+    const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
+    const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
+    _mm256_storeu_pd (row, level0);
+    _mm256_storeu_pd (row + 4, _mm256_blend_pd (level0, level7, 0b1000));
+    _mm256_storeu_pd (row + 8, _mm256_permute2f128_pd (level.v[0], level.v[1], 0x21));
+    _mm256_storeu_pd (row + 12, _mm256_permute2f128_pd (level.v[1], level.v[1], 0x11));
+}
+#endif
+
+// Counts every lane's samples since its release factor was last computed exactly (lane 13 only
+// while the exact shadow runs; the padding along with the rest) and gives the lanes whose count has
+// run out, their counts started again.
+Mask<4> countRefreshes (int* counts, bool exactRuns)
+{
+#if defined(__AVX512F__)
+    const auto counting = static_cast<__mmask16> (exactRuns ? 0xffff : ~(1 << exactLane));
+    auto all = _mm512_loadu_si512 (counts);
+    all = _mm512_mask_add_epi32 (all, counting, all, _mm512_set1_epi32 (1));
+    const auto due = _mm512_cmpgt_epi32_mask (all, _mm512_set1_epi32 (detail::taylorRun));
+    _mm512_storeu_si512 (counts, _mm512_maskz_mov_epi32 (static_cast<__mmask16> (~due), all));
+    return { { static_cast<__mmask8> (due & 0xff), static_cast<__mmask8> (due >> 8) } };
+#else
+    Mask<4> refreshes;
+    for (auto v = 0; v < Engine::ShadowBank::lanes; v += 8)
+    {
+        const auto index = _mm256_setr_epi32 (v, v + 1, v + 2, v + 3, v + 4, v + 5, v + 6, v + 7);
+        const auto skip =
+            exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (exactLane));
+        auto eight = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (counts + v));
+        eight = _mm256_sub_epi32 (eight, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
+        const auto due = _mm256_cmpgt_epi32 (eight, _mm256_set1_epi32 (detail::taylorRun));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (counts + v), _mm256_andnot_si256 (due, eight));
+        refreshes.v[v / 4] = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due)));
+        refreshes.v[v / 4 + 1] = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1)));
+    }
+    return refreshes;
+#endif
 }
 
 // What one sample through the shadows changes in lane 13; kept aside while the exact shadow rests.
@@ -96,23 +200,15 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     const auto borrowsExact = exactRuns && ! b.ownDetector[exactLane];
 
     // The grid's detectors sit in lanes 0 and 7 to 12 (knobs up to 60 share the attack of knob 0),
-    // the exact shadow's in lane 13: packed as 0 7 8 9 and 10 11 12 13 they need two vectors, not four.
-    const auto ownFlags = _mm_movemask_epi8 (
-        _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128()));
+    // the exact shadow's in lane 13: packed as 0 7 8 9 10 11 12 13 they need half the vectors.
+    auto ownFlags = 0;
+    for (auto i = 0; i < Engine::ShadowBank::count; ++i)
+        ownFlags |= b.ownDetector[i] ? 1 << i : 0;
     if ((ownFlags & 0x1fff) == 0x1f81)
     {
-        const auto gather = [] (const double* values) {
-            const auto v0 = _mm256_loadu_pd (values);
-            const auto v1 = _mm256_loadu_pd (values + 4);
-            const auto v2 = _mm256_loadu_pd (values + 8);
-            const auto v3 = _mm256_loadu_pd (values + 12);
-            const auto first = _mm256_permute4x64_pd (_mm256_blend_pd (v0, v1, 0b1000), 0b00001100); // 0 7 . .
-            return Pack<2> { { _mm256_permute2f128_pd (first, v2, 0x20),                             // 0 7 8 9
-                               _mm256_permute2f128_pd (v2, v3, 0x21) } };                            // 10 11 12 13
-        };
-        auto fast = gather (b.envFast);
-        auto slow = gather (b.envSlow);
-        const auto attackUs = gather (b.attackUs);
+        auto fast = gatherDetectors (b.envFast);
+        auto slow = gatherDetectors (b.envSlow);
+        const auto attackUs = gatherDetectors (b.attackUs);
 
         for (auto s = 0; s < numSamples; ++s)
         {
@@ -121,21 +217,14 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             auto newFast = detectorStep (fast, slow, attackUs, x * x * dt, dt, slowStep, slowNorm, newSlow);
             if (! ownsExact)
             {
-                newFast.v[1] = _mm256_blend_pd (newFast.v[1], fast.v[1], 0b1000);
-                newSlow.v[1] = _mm256_blend_pd (newSlow.v[1], slow.v[1], 0b1000);
+                newFast = keepExactDetector (newFast, fast);
+                newSlow = keepExactDetector (newSlow, slow);
             }
             fast = newFast;
             slow = newSlow;
 
-            const auto level = detectorLevelDb (fast);
-            // Knobs 0 to 60 all hear lane 0.
-            const auto level0 = _mm256_permute4x64_pd (level.v[0], 0b00000000);
-            const auto level7 = _mm256_permute4x64_pd (level.v[0], 0b01010101);
             auto* row = levels[s];
-            _mm256_store_pd (row, level0);
-            _mm256_store_pd (row + 4, _mm256_blend_pd (level0, level7, 0b1000));
-            _mm256_store_pd (row + 8, _mm256_permute2f128_pd (level.v[0], level.v[1], 0x21));
-            _mm256_store_pd (row + 12, _mm256_permute2f128_pd (level.v[1], level.v[1], 0x11));
+            storeDetectorLevels (row, detectorLevelDb (fast));
             if (borrowsExact)
                 row[exactLane] = row[lowIndex];
 
@@ -145,33 +234,17 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             detail::stepMainDetector (e, main);
         }
 
-        const auto scatter = [] (double* values, Pack<2> packedValues) {
-            _mm_storel_pd (values, _mm256_castpd256_pd128 (packedValues.v[0]));
-            _mm_storeh_pd (values + 7, _mm256_castpd256_pd128 (packedValues.v[0]));
-            _mm256_storeu_pd (values + 8, _mm256_permute2f128_pd (packedValues.v[0], packedValues.v[1], 0x21));
-            _mm_storeu_pd (values + 12, _mm256_extractf128_pd (packedValues.v[1], 1));
-        };
-        scatter (b.envFast, fast);
-        scatter (b.envSlow, slow);
+        scatterDetectors (b.envFast, fast);
+        scatterDetectors (b.envSlow, slow);
         return;
     }
 
     // Any other pattern: a detector in every lane, kept by the owners only, each borrowed level
     // copied from its source.
-    Pack<4> owns;
-    {
-        const auto flags =
-            _mm_cmpgt_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (b.ownDetector)), _mm_setzero_si128());
-        // A byte shift takes its count as an immediate, so the four vectors are spelled out: a loop
-        // would compile only where the optimiser unrolls it.
-        const auto lanesOf = [] (__m128i bytes) { return _mm256_castsi256_pd (_mm256_cvtepi8_epi64 (bytes)); };
-        owns.v[0] = lanesOf (flags);
-        owns.v[1] = lanesOf (_mm_srli_si128 (flags, 4));
-        owns.v[2] = lanesOf (_mm_srli_si128 (flags, 8));
-        owns.v[3] = lanesOf (_mm_srli_si128 (flags, 12));
-        if (! exactRuns)
-            owns.v[3] = _mm256_blend_pd (owns.v[3], _mm256_setzero_pd(), 0b0010);
-    }
+    alignas (64) double ownerLanes[Engine::ShadowBank::lanes] {};
+    for (auto i = 0; i < Engine::ShadowBank::count; ++i)
+        ownerLanes[i] = b.ownDetector[i] && (i != exactLane || exactRuns) ? 1.0 : 0.0;
+    const auto owns = notEqual (load<4> (ownerLanes), broadcast<4> (0.0));
     int source[Engine::ShadowBank::count];
     source[0] = 0;
     for (auto i = 1; i < gridCount; ++i)
@@ -182,20 +255,14 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
     {
         const auto x = inputs[s];
         auto* row = levels[s];
-        for (auto k = 0; k < 4; ++k)
-        {
-            const auto v = 4 * k;
-            const auto fast = load<1> (b.envFast + v);
-            auto slow = load<1> (b.envSlow + v);
-            const auto oldSlow = slow;
-            const auto envFast =
-                detectorStep (fast, slow, load<1> (b.attackUs + v), x * x * dt, dt, slowStep, slowNorm, slow);
-            const Pack<1> keep { { owns.v[k] } };
-            const auto kept = select (keep, envFast, fast);
-            store (b.envFast + v, kept);
-            store (b.envSlow + v, select (keep, slow, oldSlow));
-            store (row + v, detectorLevelDb (kept));
-        }
+        const auto fast = load<4> (b.envFast);
+        const auto oldSlow = load<4> (b.envSlow);
+        auto slow = oldSlow;
+        const auto envFast = detectorStep (fast, slow, load<4> (b.attackUs), x * x * dt, dt, slowStep, slowNorm, slow);
+        const auto kept = select (owns, envFast, fast);
+        store (b.envFast, kept);
+        store (b.envSlow, select (owns, slow, oldSlow));
+        store (row, detectorLevelDb (kept));
         for (auto i = 1; i < Engine::ShadowBank::count; ++i)
             if (source[i] != i)
                 row[i] = row[source[i]];
@@ -213,31 +280,12 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
                              const double (*levels)[Engine::ShadowBank::lanes],
                              double (*gains)[Engine::ShadowBank::lanes], detail::MainDetectorRun& main)
 {
-    constexpr auto lanes = Engine::ShadowBank::lanes;
     auto& b = e.shadows;
-    alignas (32) static constexpr int laneIndex[lanes] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
 
     for (auto s = 0; s < numSamples; ++s)
     {
-        // The release factor is computed exactly on every 256th sample of a shadow: count in vectors
-        // of eight ints, the padding lanes along with the rest, lane 13 only while it runs.
-        alignas (32) double refreshes[lanes];
-        auto anyRefresh = false;
-        for (auto v = 0; v < lanes; v += 8)
-        {
-            const auto index = _mm256_load_si256 (reinterpret_cast<const __m256i*> (laneIndex + v));
-            const auto skip =
-                exactRuns ? _mm256_setzero_si256() : _mm256_cmpeq_epi32 (index, _mm256_set1_epi32 (exactLane));
-            auto counts = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.refreshCount + v));
-            counts = _mm256_sub_epi32 (counts, _mm256_andnot_si256 (skip, _mm256_set1_epi32 (-1)));
-            const auto due = _mm256_cmpgt_epi32 (counts, _mm256_set1_epi32 (detail::taylorRun));
-            counts = _mm256_andnot_si256 (due, counts);
-            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (b.refreshCount + v), counts);
-            anyRefresh = anyRefresh || ! _mm256_testz_si256 (due, due);
-            _mm256_store_pd (refreshes + v, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (due))));
-            _mm256_store_pd (refreshes + v + 4,
-                             _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (due, 1))));
-        }
+        // The release factor is computed exactly on every 256th sample of a shadow.
+        const auto refreshes = countRefreshes (b.refreshCount, exactRuns);
 
         // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer,
         // all sixteen lanes in one straight run.
@@ -251,21 +299,10 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         store (b.duty, duty);
         const auto span = load<4> (b.releaseSpan);
         const auto d = ((oldDuty - duty) * span) * broadcast<4> (detail::ln330);
-        auto releaseFactor = load<4> (b.releaseFactor) * detail::expTaylor3 (d);
-        if (anyRefresh)
-        {
-            for (auto k = 0; k < 4; ++k)
-            {
-                const Pack<1> refresh { { _mm256_load_pd (refreshes + 4 * k) } };
-                if (anyLane (refresh))
-                {
-                    const Pack<1> exponent { { _mm256_mul_pd (
-                        _mm256_mul_pd (_mm256_sub_pd (_mm256_setzero_pd(), duty.v[k]), span.v[k]),
-                        _mm256_set1_pd (detail::ln330)) } };
-                    releaseFactor.v[k] = _mm256_blendv_pd (releaseFactor.v[k], exp (exponent).v[0], refresh.v[0]);
-                }
-            }
-        }
+        const auto releaseFactor =
+            replaceWhere (refreshes, load<4> (b.releaseFactor) * detail::expTaylor3 (d), [&] (int k) {
+                return exp (((0.0 - registerOf (duty, k)) * registerOf (span, k)) * detail::ln330);
+            });
         store (b.releaseFactor, releaseFactor);
 
         const auto grState = load<4> (b.grState);
@@ -287,17 +324,10 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
             const auto step = detail::ln10Over20 * (gainDb - oldGainDb);
             auto gain = load<4> (b.gain) * detail::expTaylor5 (step);
             // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
-            const auto exact = bitOr (bitAnd (load<4> (refreshes), changed),
-                                      compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit)));
-            for (auto k = 0; k < 4; ++k)
-            {
-                const Pack<1> exactHere { { exact.v[k] } };
-                if (anyLane (exactHere))
-                {
-                    const Pack<1> exponent { { _mm256_mul_pd (_mm256_set1_pd (detail::ln10Over20), gainDb.v[k]) } };
-                    gain.v[k] = _mm256_blendv_pd (gain.v[k], exp (exponent).v[0], exactHere.v[0]);
-                }
-            }
+            const auto exact =
+                (refreshes & changed) | compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit));
+            gain =
+                replaceWhere (exact, gain, [&] (int k) { return exp (detail::ln10Over20 * registerOf (gainDb, k)); });
             store (b.gain, gain);
             store (b.gainDb, gainDb);
         }
@@ -343,9 +373,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
     for (auto s = 0; s < numSamples; ++s)
     {
         // The core's loss a vector at a time: each takes the costlier forms only for its own loud lanes.
-        Pack<4> deviation;
-        for (auto k = 0; k < 4; ++k)
-            deviation.v[k] = coreDeviation (load<1> (gains[s] + 4 * k)).v[0];
+        const auto deviation = eachRegister (load<4> (gains[s]), [] (auto x) { return coreDeviation (x); });
         const auto change = fnma (decay, lastDeviation, deviation);
         lastDeviation = deviation;
         const auto out = narrowed (fma (change, invGain, load<4> (levels[s])) * outTrim);

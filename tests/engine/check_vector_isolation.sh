@@ -2,7 +2,8 @@
 # The engine library must run on any x86-64. Its vector code lives in the archive members compiled
 # from the vector sources given (NAME.avx2.cpp, NAME.avx512.cpp), which define no weak or unique
 # symbol (the linker could pick such a copy for code the plain build calls) and export nothing but
-# their own set's kernel entry points; no other member uses a YMM or ZMM register, and the AVX2
+# their own set's kernel entry points, and run nothing when the library loads (a constant built
+# with wide instructions would fault on an older CPU before the engine could choose); no other member uses a YMM or ZMM register, and the AVX2
 # members use none of AVX-512's registers (ZMM, the upper sixteen vector registers, the masks).
 # Usage: check_vector_isolation.sh NM OBJDUMP LIBRARY VECTOR_SOURCE...
 set -eu
@@ -49,6 +50,13 @@ for member in $vector_members; do
     if [ -n "$exported" ]; then
         echo "$member exports more than its kernels:"
         echo "$exported"
+        status=1
+    fi
+
+    initialisers=$("$objdump_tool" -h "$library" 2>/dev/null \
+        | awk -v m="$member:" '/file format/ { cur = $1 } cur == m && /\.init_array|\.ctors/' | wc -l)
+    if [ "$initialisers" -ne 0 ]; then
+        echo "$member runs code when the library loads"
         status=1
     fi
 
