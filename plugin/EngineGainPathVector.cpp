@@ -20,13 +20,6 @@ namespace vorl::kernels::VORL_VECTOR_ISA
 namespace
 {
 
-// The pack width a loop body is instantiated for.
-template <int N>
-struct Width
-{
-    static constexpr int value = N;
-};
-
 constexpr int maxSamples = Engine::maxChunkSamples;
 constexpr auto stage1History = Engine::stage1History;
 constexpr auto stage1Centre = Engine::stage1Centre;
@@ -42,18 +35,6 @@ int roundUp (int count)
 double largest (double a, double b)
 {
     return a < b ? b : a;
-}
-
-// Runs body<4> over whole packs of 16 entries of 0 .. count - 1 and body<1> over the rest, in vectors
-// of 4 (count is a multiple of 4). Every lane goes through the same instructions either way.
-template <typename Body>
-void forEachVector (int count, Body body)
-{
-    auto i = 0;
-    for (; i + 16 <= count; i += 16)
-        body (Width<4> {}, i);
-    for (; i < count; i += 4)
-        body (Width<1> {}, i);
 }
 
 // Float line entries first .. first + count - 1 as doubles, into out[first ..].

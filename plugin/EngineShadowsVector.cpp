@@ -460,12 +460,22 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
-    // The makeup in single precision, eight lanes at a time, with the same operations in the same
-    // order as the plain build, so the new makeup is the same to the last bit.
+    // The makeup in single precision, with the same operations in the same order as the plain build,
+    // so the new makeup is the same to the last bit.
     auto& b = e.shadows;
+    alignas (64) float makeups[Engine::ShadowBank::lanes];
+#if defined(__AVX512F__)
+    const auto levels = _mm512_set1_ps (level);
+    const auto fraction = _mm512_set1_ps (rowFraction);
+    const auto over = _mm512_max_ps (_mm512_sub_ps (levels, _mm512_loadu_ps (b.curveThresholdDb)), _mm512_setzero_ps());
+    const auto lower = _mm512_loadu_ps (b.trimByRow[row]);
+    const auto trim =
+        _mm512_add_ps (lower, _mm512_mul_ps (_mm512_sub_ps (_mm512_loadu_ps (b.trimByRow[row + 1]), lower), fraction));
+    _mm512_store_ps (makeups, _mm512_add_ps (_mm512_add_ps (trim, _mm512_mul_ps (over, _mm512_loadu_ps (b.curveSlope))),
+                                             _mm512_loadu_ps (b.driveDb)));
+#else
     const auto levels = _mm256_set1_ps (level);
     const auto fraction = _mm256_set1_ps (rowFraction);
-    alignas (32) float makeups[Engine::ShadowBank::lanes];
     for (auto v = 0; v < Engine::ShadowBank::lanes; v += 8)
     {
         const auto over =
@@ -478,6 +488,7 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
                            _mm256_loadu_ps (b.driveDb + v));
         _mm256_store_ps (makeups + v, makeup);
     }
+#endif
 
     // Lane 13 moves only while the exact shadow exists; the padding lanes may move freely.
     const auto exactMoves = active > exactLane;
@@ -489,25 +500,22 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     const auto exact = ++e.shiftRefreshCount > detail::taylorRun;
     if (exact)
         e.shiftRefreshCount = 0;
-    for (auto v = 0; v < Engine::ShadowBank::lanes; v += 4)
+    const auto makeup = loadFloats<4> (makeups);
+    const auto change = makeup - load<4> (b.makeupDb);
+    const auto shift = load<4> (b.makeupShiftDb) + change;
+    store (b.makeupShiftDb, shift);
+    store (b.makeupDb, makeup);
+    const auto fresh = [&] (int k) { return exp (-detail::ln10Over10 * registerOf (shift, k)); };
+    if (exact)
     {
-        const auto makeup = loadFloats<1> (makeups + v);
-        const auto change = makeup - load<1> (b.makeupDb + v);
-        const auto shift = load<1> (b.makeupShiftDb + v) + change;
-        store (b.makeupShiftDb + v, shift);
-        store (b.makeupDb + v, makeup);
+        store (b.shiftFactor, eachRegister (shift, [] (auto x) { return exp (-detail::ln10Over10 * x); }));
+    }
+    else
+    {
         const auto d = -detail::ln10Over10 * change;
-        const auto taylor = load<1> (b.shiftFactor + v) * detail::expTaylor4 (d);
-        const auto small = lessEqual (magnitude (d), broadcast<1> (detail::shiftStepLimit));
-        if (exact || ! allLanes (small))
-        {
-            const auto fresh = exp (-detail::ln10Over10 * shift);
-            store (b.shiftFactor + v, exact ? fresh : select (small, taylor, fresh));
-        }
-        else
-        {
-            store (b.shiftFactor + v, taylor);
-        }
+        // Unordered counts as a large move, so a NaN step takes the exponential.
+        const auto large = compare<_CMP_NLE_UQ> (magnitude (d), broadcast<4> (detail::shiftStepLimit));
+        store (b.shiftFactor, replaceWhere (large, load<4> (b.shiftFactor) * detail::expTaylor4 (d), fresh));
     }
     if (! exactMoves)
     {
@@ -519,8 +527,10 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
 
 void toDecibels (const double* ratios, double* levels, int count)
 {
-    for (auto i = 0; i < count; i += 4)
-        store (levels + i, 10.0 * log10 (load<1> (ratios + i)));
+    forEachVector (count, [&] (auto width, int i) {
+        constexpr auto N = decltype (width)::value;
+        store (levels + i, 10.0 * log10 (load<N> (ratios + i)));
+    });
 }
 
 } // namespace vorl::kernels::VORL_VECTOR_ISA

@@ -575,6 +575,25 @@ VORL_ALWAYS_INLINE Pack<N> replaceWhere (Mask<N> mask, Pack<N> x, F f)
     return x;
 }
 
+// The pack width a loop body is instantiated for.
+template <int N>
+struct Width
+{
+    static constexpr int value = N;
+};
+
+// Runs body<4> over whole packs of 16 entries of 0 .. count - 1 and body<1> over the rest, in vectors
+// of 4 (count is a multiple of 4). Every lane comes out the same either way.
+template <typename Body>
+void forEachVector (int count, Body body)
+{
+    auto i = 0;
+    for (; i + 16 <= count; i += 16)
+        body (Width<4> {}, i);
+    for (; i < count; i += 4)
+        body (Width<1> {}, i);
+}
+
 template <int N>
 VORL_ALWAYS_INLINE Pack<N> magnitude (Pack<N> x)
 {
