@@ -231,7 +231,7 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb,
                                 e.shadowPeakRiseDb, e.shadowPeakFallGain, e.shadowPeakFallGuard);
             e.shadowPeaks[s] = e.shadowPeakDb;
-            detail::stepMainDetector (e, main);
+            detail::stepMainDetectorFused (e, main);
         }
 
         scatterDetectors (b.envFast, fast);
@@ -270,7 +270,7 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
         detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
                             e.shadowPeakFallGain, e.shadowPeakFallGuard);
         e.shadowPeaks[s] = e.shadowPeakDb;
-        detail::stepMainDetector (e, main);
+        detail::stepMainDetectorFused (e, main);
     }
 }
 
@@ -282,6 +282,21 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
 {
     auto& b = e.shadows;
 
+    // The curves stay put for the run and the state stays in registers: nothing in the loop has to
+    // wait for a store to come back.
+    const auto threshold = load<4> (b.thresholdDb);
+    const auto span = load<4> (b.releaseSpan);
+    const auto attackCoef = load<4> (b.attackCoef);
+    const auto releaseStep = load<4> (b.releaseStep);
+    const auto slope = load<4> (b.slope);
+    const auto dutyRise = broadcast<4> (e.shadowDutyRise);
+    const auto dutyFall = broadcast<4> (e.shadowDutyFall);
+    auto duty = load<4> (b.duty);
+    auto releaseFactor = load<4> (b.releaseFactor);
+    auto grState = load<4> (b.grState);
+    auto oldGainDb = load<4> (b.gainDb);
+    auto gain = load<4> (b.gain);
+
     for (auto s = 0; s < numSamples; ++s)
     {
         // The release factor is computed exactly on every 256th sample of a shadow.
@@ -290,29 +305,20 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer,
         // all sixteen lanes in one straight run.
         const auto peakDb = broadcast<4> (e.shadowPeaks[s]);
-        const auto threshold = load<4> (b.thresholdDb);
         const auto over = max (load<4> (levels[s]) - threshold, broadcast<4> (0.0));
-        const auto oldDuty = load<4> (b.duty);
-        const auto duty = select (greaterThan (over, broadcast<4> (0.0)),
-                                  fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
-                                  fnma (oldDuty, broadcast<4> (e.shadowDutyFall), oldDuty));
-        store (b.duty, duty);
-        const auto span = load<4> (b.releaseSpan);
+        const auto oldDuty = duty;
+        duty = select (greaterThan (over, broadcast<4> (0.0)), fma (1.0 - oldDuty, dutyRise, oldDuty),
+                       fnma (oldDuty, dutyFall, oldDuty));
         const auto d = ((oldDuty - duty) * span) * broadcast<4> (detail::ln330);
-        const auto releaseFactor =
-            replaceWhere (refreshes, load<4> (b.releaseFactor) * detail::expTaylor3 (d), [&] (int k) {
-                return exp (((0.0 - registerOf (duty, k)) * registerOf (span, k)) * detail::ln330);
-            });
-        store (b.releaseFactor, releaseFactor);
+        releaseFactor = replaceWhere (refreshes, releaseFactor * detail::expTaylor3 (d), [&] (int k) {
+            return exp (((0.0 - registerOf (duty, k)) * registerOf (span, k)) * detail::ln330);
+        });
 
-        const auto grState = load<4> (b.grState);
         const auto toward = over - grState;
-        const auto newGrState = select (greaterThan (over, grState), fma (toward, load<4> (b.attackCoef), grState),
-                                        fma (toward * load<4> (b.releaseStep), releaseFactor, grState));
-        store (b.grState, newGrState);
+        grState = select (greaterThan (over, grState), fma (toward, attackCoef, grState),
+                          fma (toward * releaseStep, releaseFactor, grState));
         const auto peakOver = max (peakDb - (threshold + detail::peakHeadroomDb), broadcast<4> (0.0));
-        const auto gainDb = load<4> (makeups[s]) - max (newGrState * load<4> (b.slope), peakOver);
-        const auto oldGainDb = load<4> (b.gainDb);
+        const auto gainDb = load<4> (makeups[s]) - max (grState * slope, peakOver);
         const auto changed = notEqual (gainDb, oldGainDb);
 
         // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
@@ -322,18 +328,22 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         if (anyLane (changed))
         {
             const auto step = detail::ln10Over20 * (gainDb - oldGainDb);
-            auto gain = load<4> (b.gain) * detail::expTaylor5 (step);
+            gain = gain * detail::expTaylor5 (step);
             // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
             const auto exact =
                 (refreshes & changed) | compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit));
             gain =
                 replaceWhere (exact, gain, [&] (int k) { return exp (detail::ln10Over20 * registerOf (gainDb, k)); });
-            store (b.gain, gain);
-            store (b.gainDb, gainDb);
+            oldGainDb = gainDb;
         }
-        store (gains[s], load<4> (b.gain));
-        detail::stepMainDetector (e, main);
+        store (gains[s], gain);
+        detail::stepMainDetectorFused (e, main);
     }
+    store (b.duty, duty);
+    store (b.releaseFactor, releaseFactor);
+    store (b.grState, grState);
+    store (b.gainDb, oldGainDb);
+    store (b.gain, gain);
 }
 
 // The rest of the shadows for a run of samples, from their gains: rails, the transformer, the
@@ -355,7 +365,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
         store (levels[s], y);
         flux = fma (decay, flux, fluxGain * y);
         store (gains[s], flux);
-        detail::stepMainDetector (e, main);
+        detail::stepMainDetectorFused (e, main);
     }
     store (b.flux, flux);
 
@@ -363,8 +373,9 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
     // narrowed to single precision as the audio lines are; then the loudness weighting and its power.
     const auto invGain = broadcast<4> (e.shadowFluxInvGain);
     const auto outTrim = load<4> (b.outTrim);
-    const auto& sf = e.weightShelf;
-    const auto& hp = e.weightHighPass;
+    // Copies, so that the coefficients stay in registers.
+    const auto sf = e.weightShelf;
+    const auto hp = e.weightHighPass;
     auto lastDeviation = load<4> (b.lastDeviation);
     auto shelf0 = load<4> (b.shelfState[0]);
     auto shelf1 = load<4> (b.shelfState[1]);
@@ -386,7 +397,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
         highPass1 = fnma (broadcast<4> (hp.a2), weighted, hp.b2 * shelved);
 
         store (powers[s], weighted * weighted);
-        detail::stepMainDetector (e, main);
+        detail::stepMainDetectorFused (e, main);
     }
     store (b.lastDeviation, lastDeviation);
     store (b.shelfState[0], shelf0);
@@ -425,7 +436,7 @@ void runShadows (Engine& e, const double* inputs, const double* const* makeups, 
     runShadowDetectors (e, inputs, numSamples, exactRuns, lowIndex, levels, main);
     runShadowGainComputers (e, makeups, numSamples, exactRuns, levels, gains, main);
     runShadowOutputs (e, inputs, numSamples, levels, gains, powers, main);
-    detail::finishMainDetector (e, main);
+    detail::finishMainDetectorFused (e, main);
 
     if (! exactRuns)
         restoreExactState (b, exactState);

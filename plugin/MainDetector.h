@@ -5,8 +5,8 @@
 // over a run of samples also moves it on by one sub-sample an iteration, and the processor works on
 // both at once.
 //
-// Internal linkage on purpose: the plain and the AVX2 loops each compile their own copy, so the
-// linker can never hand the plain build a copy made for AVX2. Both copies round alike.
+// Internal linkage on purpose: the plain and the vector loops each compile their own copy, so the
+// linker can never hand the plain build a copy made for a wider instruction set.
 
 #include "Engine.h"
 #include "EngineConstants.h"
@@ -58,6 +58,45 @@ struct MainDetectorRun
     stepMeanSquare (run.fast, run.slow, e.mono4[m], tau, e.oversampledPeriod, e.slowStep, e.slowNorm);
     e.env4[m] = run.fast;
 }
+
+// The same sub-sample with one division on the chain instead of two, for the vector loops (their
+// shadows step alike): while the slow follower is under the fast one, tau = attack (low fast + span
+// slow) / fast = T / fast, and (fast tau + x^2 dt) / (tau + dt) = fast (T + x^2 dt) / (T + dt fast).
+// It rounds a few ulps apart from the plain step, and it is built only where FMA is.
+#if defined(__FMA__)
+[[maybe_unused]] static inline void stepMainDetectorFused (Engine& e, MainDetectorRun& run) noexcept
+{
+    if (run.next >= run.end)
+        return;
+    const auto m = run.next++;
+    const auto attackUs = e.steps[m / 4].attackUs;
+    const auto dt = e.oversampledPeriod;
+    const auto x = e.mono4[m];
+    const auto energy = x * x * dt;
+    const auto fast = run.fast;
+    if (fast > 0.0 && run.slow < fast)
+    {
+        const auto scaled = attackUs * __builtin_fma (detectorFactorLow, fast, detectorFactorSpan * run.slow);
+        run.fast = fast * (scaled + energy) / __builtin_fma (dt, fast, scaled);
+    }
+    else
+    {
+        const auto tau = attackUs * (fast > 0.0 ? detectorFactorHigh : detectorFactorLow);
+        run.fast = __builtin_fma (fast, tau, energy) / (tau + dt);
+    }
+    run.slow = __builtin_fma (run.fast, e.slowStep, run.slow) * e.slowNorm;
+    e.env4[m] = run.fast;
+}
+
+// The rest of the run so, and the state back into the engine.
+[[maybe_unused]] static inline void finishMainDetectorFused (Engine& e, MainDetectorRun& run) noexcept
+{
+    while (run.next < run.end)
+        stepMainDetectorFused (e, run);
+    e.envFast = run.fast;
+    e.envSlow = run.slow;
+}
+#endif
 
 // The rest of the run, and the state back into the engine.
 [[maybe_unused]] static inline void finishMainDetector (Engine& e, MainDetectorRun& run) noexcept
