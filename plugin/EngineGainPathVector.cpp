@@ -176,6 +176,8 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
         if (step.thresholdRiseDb > 0.0)
             grState = largest (0.0, grState - step.thresholdRiseDb);
         const auto releaseCoef = releaseCoefs[i];
+        const auto attackKeep = 1.0 - step.attackCoef;
+        const auto releaseKeep = 1.0 - releaseCoef;
 
         double gainDb[4];
 #pragma GCC unroll 4
@@ -184,7 +186,11 @@ void runGainComputer (Engine& e, int numSamples, const double* releaseCoefs, con
             const auto m = 4 * i + k;
             const auto over = e.env4[m] - t;
             const auto target = over > 0.0 ? over : 0.0;
-            grState = __builtin_fma (target - grState, target > grState ? step.attackCoef : releaseCoef, grState);
+            // state (1 - c) + target c: both ways at once, one multiply-add on the chain from one
+            // sub-sample to the next, the choice between them beside it.
+            const auto attacked = __builtin_fma (grState, attackKeep, target * step.attackCoef);
+            const auto released = __builtin_fma (grState, releaseKeep, target * releaseCoef);
+            grState = target > grState ? attacked : released;
 
             // Peak follower: rises at once, falls at 110 dB/s.
             const auto mono = e.mono4[m];
