@@ -56,15 +56,25 @@ void clear (double* out, int from, int to)
 
 // One polyphase branch of a half-band filter with Taps taps, folded on its symmetry, for 8 outputs
 // from j: acc[j] = sum over d < Taps/2 of taps[d] * (line[first + j - d] + line[first + j - (Taps - 1 - d)]).
+// The taps go into two sums, even and odd, so that two chains of multiply-adds run side by side.
 template <int Taps>
 Pack<2> foldedBranch (const double (&taps)[Taps], const double* line, int first, int j)
 {
-    auto acc = broadcast<2> (0.0);
-#pragma GCC unroll 32
-    for (auto d = 0; d < Taps / 2; ++d)
-        acc = fma (broadcast<2> (taps[d]), load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)),
-                   acc);
-    return acc;
+    const auto term = [&] (int d, Pack<2> acc) {
+        return fma (broadcast<2> (taps[d]),
+                    load<2> (line + first + j - d) + load<2> (line + first + j - (Taps - 1 - d)), acc);
+    };
+    auto even = broadcast<2> (0.0);
+    auto odd = broadcast<2> (0.0);
+#pragma GCC unroll 16
+    for (auto d = 0; d + 1 < Taps / 2; d += 2)
+    {
+        even = term (d, even);
+        odd = term (d + 1, odd);
+    }
+    if constexpr ((Taps / 2) % 2 != 0)
+        even = term (Taps / 2 - 1, even);
+    return even + odd;
 }
 
 // Interleaves four evens and four odds into e0 o0 e1 o1 e2 o2 e3 o3.
@@ -320,9 +330,12 @@ void runOutputStages (Engine& e, int numChannels, int numSamples)
         // Deviations with the previous sample's in front, so that each vector finds its predecessor.
         alignas (32) double deviation[1 + 4 * maxSamples];
         deviation[0] = state.lastDeviation;
-        // A vector at a time: each takes the costlier forms only for its own loud lanes.
-        for (auto m = 0; m < n4; m += 4)
-            store (deviation + 1 + m, coreDeviation (load<1> (fluxes[c] + m)));
+        // A register at a time: each takes the costlier forms only for its own loud lanes.
+        forEachVector (n4, [&] (auto width, int m) {
+            constexpr auto N = decltype (width)::value;
+            store (deviation + 1 + m,
+                   eachRegister (load<N> (fluxes[c] + m), [] (auto x) { return coreDeviation (x); }));
+        });
 
         // Adding the derivative of the saturation loss undoes the integration: transparent at low flux.
         auto* signal = e.up4[c];

@@ -282,21 +282,6 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
 {
     auto& b = e.shadows;
 
-    // The curves stay put for the run and the state stays in registers: nothing in the loop has to
-    // wait for a store to come back.
-    const auto threshold = load<4> (b.thresholdDb);
-    const auto span = load<4> (b.releaseSpan);
-    const auto attackCoef = load<4> (b.attackCoef);
-    const auto releaseStep = load<4> (b.releaseStep);
-    const auto slope = load<4> (b.slope);
-    const auto dutyRise = broadcast<4> (e.shadowDutyRise);
-    const auto dutyFall = broadcast<4> (e.shadowDutyFall);
-    auto duty = load<4> (b.duty);
-    auto releaseFactor = load<4> (b.releaseFactor);
-    auto grState = load<4> (b.grState);
-    auto oldGainDb = load<4> (b.gainDb);
-    auto gain = load<4> (b.gain);
-
     for (auto s = 0; s < numSamples; ++s)
     {
         // The release factor is computed exactly on every 256th sample of a shadow.
@@ -305,20 +290,29 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         // Duty, release factor (330^(-duty * span) by a third-order Taylor step) and gain computer,
         // all sixteen lanes in one straight run.
         const auto peakDb = broadcast<4> (e.shadowPeaks[s]);
+        const auto threshold = load<4> (b.thresholdDb);
         const auto over = max (load<4> (levels[s]) - threshold, broadcast<4> (0.0));
-        const auto oldDuty = duty;
-        duty = select (greaterThan (over, broadcast<4> (0.0)), fma (1.0 - oldDuty, dutyRise, oldDuty),
-                       fnma (oldDuty, dutyFall, oldDuty));
+        const auto oldDuty = load<4> (b.duty);
+        const auto duty = select (greaterThan (over, broadcast<4> (0.0)),
+                                  fma (1.0 - oldDuty, broadcast<4> (e.shadowDutyRise), oldDuty),
+                                  fnma (oldDuty, broadcast<4> (e.shadowDutyFall), oldDuty));
+        store (b.duty, duty);
+        const auto span = load<4> (b.releaseSpan);
         const auto d = ((oldDuty - duty) * span) * broadcast<4> (detail::ln330);
-        releaseFactor = replaceWhere (refreshes, releaseFactor * detail::expTaylor3 (d), [&] (int k) {
-            return exp (((0.0 - registerOf (duty, k)) * registerOf (span, k)) * detail::ln330);
-        });
+        const auto releaseFactor =
+            replaceWhere (refreshes, load<4> (b.releaseFactor) * detail::expTaylor3 (d), [&] (int k) {
+                return exp (((0.0 - registerOf (duty, k)) * registerOf (span, k)) * detail::ln330);
+            });
+        store (b.releaseFactor, releaseFactor);
 
+        const auto grState = load<4> (b.grState);
         const auto toward = over - grState;
-        grState = select (greaterThan (over, grState), fma (toward, attackCoef, grState),
-                          fma (toward * releaseStep, releaseFactor, grState));
+        const auto newGrState = select (greaterThan (over, grState), fma (toward, load<4> (b.attackCoef), grState),
+                                        fma (toward * load<4> (b.releaseStep), releaseFactor, grState));
+        store (b.grState, newGrState);
         const auto peakOver = max (peakDb - (threshold + detail::peakHeadroomDb), broadcast<4> (0.0));
-        const auto gainDb = load<4> (makeups[s]) - max (grState * slope, peakOver);
+        const auto gainDb = load<4> (makeups[s]) - max (newGrState * load<4> (b.slope), peakOver);
+        const auto oldGainDb = load<4> (b.gainDb);
         const auto changed = notEqual (gainDb, oldGainDb);
 
         // The linear gain: while the gain in dB creeps, a fifth-order Taylor step from the last gain
@@ -328,22 +322,18 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
         if (anyLane (changed))
         {
             const auto step = detail::ln10Over20 * (gainDb - oldGainDb);
-            gain = gain * detail::expTaylor5 (step);
+            auto gain = load<4> (b.gain) * detail::expTaylor5 (step);
             // Unordered counts as a large move, so a NaN or infinite step takes the exact way.
             const auto exact =
                 (refreshes & changed) | compare<_CMP_NLE_UQ> (magnitude (step), broadcast<4> (detail::gainStepLimit));
             gain =
                 replaceWhere (exact, gain, [&] (int k) { return exp (detail::ln10Over20 * registerOf (gainDb, k)); });
-            oldGainDb = gainDb;
+            store (b.gain, gain);
+            store (b.gainDb, gainDb);
         }
-        store (gains[s], gain);
+        store (gains[s], load<4> (b.gain));
         detail::stepMainDetectorFused (e, main);
     }
-    store (b.duty, duty);
-    store (b.releaseFactor, releaseFactor);
-    store (b.grState, grState);
-    store (b.gainDb, oldGainDb);
-    store (b.gain, gain);
 }
 
 // The rest of the shadows for a run of samples, from their gains: rails, the transformer, the
