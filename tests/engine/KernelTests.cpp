@@ -134,6 +134,66 @@ TEST_P (VectorKernels, ShadowsFollowThePlainLoops)
     }
 }
 
+// The oversampled gain path, sample by sample through the trace: the detector, the gain computer's
+// state and the peak path after every base-rate sample, and the output. Both engines see the same
+// input from the start, the knob moving across the grid, so the curve, attack, release, the rails
+// and the core all change on the way; the small differences of the vector functions stay small.
+TEST_P (VectorKernels, GainPathFollowsThePlainLoops)
+{
+    if (const auto why = missing (GetParam()); ! why.empty())
+        GTEST_SKIP() << why;
+
+    auto plain = engineAt (95.0f, Engine::InstructionSet::baseline);
+    auto vector = engineAt (95.0f, GetParam());
+    ASSERT_EQ (vector->instructionSet, GetParam());
+
+    constexpr int kLength = 24000;
+    Channels signal { sine (0.9, 110.0, kRate, kLength), sine (0.4, 220.0, kRate, kLength) };
+    for (auto i = 0; i < kLength; ++i)
+        signal[1][static_cast<size_t> (i)] *= ((i / 2000) % 2 == 0) ? 1.0f : 0.05f;
+    auto plainSignal = signal;
+    auto vectorSignal = signal;
+
+    // Runs of every length, as a host cuts them, on both engines alike.
+    constexpr int kRuns[] = { 64, 1, 7, 33, 64, 16 };
+    Engine::Trace plainTrace[64] {};
+    Engine::Trace vectorTrace[64] {};
+    double worstDb = 0.0;
+    double worstDuty = 0.0;
+    double worstSample = 0.0;
+    for (auto i = 0, run = 0; i < kLength; i += kRuns[run], run = (run + 1) % 6)
+    {
+        const auto length = std::min (kRuns[run], kLength - i);
+        const auto knob = 95.0f - 90.0f * static_cast<float> (i) / kLength;
+        plain->knobTarget = vector->knobTarget = knob;
+        float* p[] = { plainSignal[0].data(), plainSignal[1].data() };
+        float* v[] = { vectorSignal[0].data(), vectorSignal[1].data() };
+        plain->processChunk (p, 2, i, length, plainTrace);
+        vector->processChunk (v, 2, i, length, vectorTrace);
+        for (auto s = 0; s < length; ++s)
+        {
+            const auto& a = plainTrace[s];
+            const auto& b = vectorTrace[s];
+            const auto apart = [] (float x, float y) {
+                return std::abs (static_cast<double> (x) - static_cast<double> (y));
+            };
+            worstDb =
+                std::max ({ worstDb, apart (a.detectorDb, b.detectorDb), apart (a.stateReductionDb, b.stateReductionDb),
+                            apart (a.peakOverDb, b.peakOverDb), apart (a.totalReductionDb, b.totalReductionDb) });
+            worstDuty = std::max (worstDuty, apart (a.duty, b.duty));
+            for (auto c = 0; c < 2; ++c)
+                worstSample =
+                    std::max (worstSample, apart (plainSignal[static_cast<size_t> (c)][static_cast<size_t> (i + s)],
+                                                  vectorSignal[static_cast<size_t> (c)][static_cast<size_t> (i + s)]));
+        }
+    }
+    // The trace and the output are in single precision: a few of their ulps at most (an ulp is 4e-6 at
+    // a reduction of 40 dB, 6e-8 at full scale).
+    EXPECT_LE (worstDb, 1.0e-5);
+    EXPECT_LE (worstDuty, 1.0e-6);
+    EXPECT_LE (worstSample, 2.0e-7);
+}
+
 INSTANTIATE_TEST_SUITE_P (Sets, VectorKernels,
                           testing::Values (Engine::InstructionSet::avx2, Engine::InstructionSet::avx512), NameOfSet());
 
