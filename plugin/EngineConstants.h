@@ -1,8 +1,8 @@
 #pragma once
 
 // The numbers that the engine's laws share between the main path and the shadows, and between the
-// plain and the AVX2 loops: each written here once, so that a change reaches every copy of a law.
-// Only constants live here, no functions: the AVX2 loops include this header as well, and a
+// plain and the vector loops: each written here once, so that a change reaches every copy of a law.
+// Only constants live here, no functions: the vector loops include this header as well, and a
 // constexpr variable gives the linker nothing it could take from their object for plain code.
 
 namespace vorl::detail

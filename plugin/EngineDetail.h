@@ -1,7 +1,7 @@
 #pragma once
 
 // Small pieces of arithmetic that the main path and the shadows share, so both sound the same.
-// Plain code only: the AVX2 loops take their numbers from EngineConstants.h and EngineSeries.h.
+// Plain code only: the vector loops take their numbers from EngineConstants.h and EngineSeries.h.
 
 #include "Engine.h"
 #include "EngineConstants.h"

@@ -1,10 +1,10 @@
-// The oversampled gain path for AVX2 with FMA, four doubles per instruction: the AVX2 twin of
-// EngineGainPath.cpp. This file, like the other *Avx2.cpp files, is built
-// with -mavx2 -mfma, and the engine calls into it only after prepare() found both on the CPU. Apart
-// from the entry points declared in EngineKernels.h everything here and in Avx2Math.h has internal
+// The oversampled gain path for the vector builds: the vector twin of EngineGainPath.cpp. This
+// file, like the other *Vector.cpp files, is built once for AVX2 with FMA and once for AVX-512, and
+// the engine calls into a build only after prepare() found its instructions on the CPU. Apart from
+// the entry points declared in VectorKernels.h everything here and in VectorMath.h has internal
 // linkage, and so has every template and inline function it takes from a shared header, so the
-// linker can never pick AVX2 code for a function that plain x86-64 code calls (a test checks the
-// object for weak symbols).
+// linker can never pick vector code for a function that plain x86-64 code calls (a test checks the
+// objects for weak symbols).
 //
 // Every loop over samples runs in whole vectors: a chunk's last vector may compute a few lanes past
 // its end into scratch space, which is thrown away. So each sample goes through the same instructions

@@ -1,12 +1,13 @@
-// The shadow compressors for AVX2 with FMA, sixteen lanes (one per shadow) four at a time: the AVX2
-// twin of the kernels in EngineShadows.cpp. This file, like the other *Avx2.cpp files, is built
-// with -mavx2 -mfma, and the engine calls into it only after prepare() found both on the CPU. Apart
-// from the entry points declared in EngineKernels.h everything here and in Avx2Math.h has internal
-// linkage, and so has every template and inline function it takes from a shared header, so the
-// linker can never pick AVX2 code for a function that plain x86-64 code calls (a test checks the
-// object for weak symbols).
+// The shadow compressors for the vector builds, sixteen lanes (one per shadow) in whole registers:
+// the vector twin of the kernels in EngineShadows.cpp. This file, like the other *Vector.cpp files, is
+// built once for AVX2 with FMA and once for AVX-512 (VORL_VECTOR_ISA names the build), and the engine
+// calls into a build only after prepare() found its instructions on the CPU. Apart from the entry
+// points declared in VectorKernels.h everything here and in VectorMath.h has internal linkage, and so
+// has every template and inline function it takes from a shared header, so the linker can never pick
+// vector code for a function that plain x86-64 code calls (a test checks the objects for weak
+// symbols).
 //
-// Every sample goes through the same instructions however the host cuts its blocks, so the output is
+// Every sample goes through the same operations however the host cuts its blocks, so the output is
 // bit-identical across block sizes.
 
 #include "EngineConstants.h"
@@ -501,6 +502,10 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     const auto exact = ++e.shiftRefreshCount > detail::taylorRun;
     if (exact)
         e.shiftRefreshCount = 0;
+    // A resting lane 13 stays where it is (and is put back below in any case): a stale makeup there
+    // would look like a jump on every call and take the exponential for its whole register.
+    if (! exactMoves)
+        makeups[exactLane] = static_cast<float> (exactMakeup);
     const auto makeup = loadFloats<4> (makeups);
     const auto change = makeup - load<4> (b.makeupDb);
     const auto shift = load<4> (b.makeupShiftDb) + change;

@@ -5,8 +5,8 @@
 // is skipped; inside the range the new peak is the sample itself, and the gate follows from it
 // without an exponential.
 //
-// Internal linkage on purpose: the plain and the AVX2 loops each compile their own copy, so the
-// linker can never hand the plain build a copy made for AVX2.
+// Internal linkage on purpose: the plain and the vector loops each compile their own copy, so the
+// linker can never hand the plain build a copy made for a wider instruction set.
 
 #include "EngineConstants.h"
 
