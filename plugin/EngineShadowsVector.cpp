@@ -397,6 +397,50 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
     store (b.highPassState[1], highPass1);
 }
 
+// Every lane's makeup at a level, in single precision with the same operations in the same order as
+// the plain build, so that it is the same to the last bit, and widened; a resting lane 13 keeps
+// *restingExact (when given) instead: a stale makeup there would look like a jump on every move of
+// the level, and take the exponential for its whole register. Kept in registers from the single to
+// the double precision: a trip through memory between the two widths stalls on the store.
+Pack<4> makeupsAt (const Engine::ShadowBank& b, float level, int row, float rowFraction, const double* restingExact)
+{
+#if defined(__AVX512F__)
+    const auto levels = _mm512_set1_ps (level);
+    const auto fraction = _mm512_set1_ps (rowFraction);
+    const auto over = _mm512_max_ps (_mm512_sub_ps (levels, _mm512_loadu_ps (b.curveThresholdDb)), _mm512_setzero_ps());
+    const auto lower = _mm512_loadu_ps (b.trimByRow[row]);
+    const auto trim =
+        _mm512_add_ps (lower, _mm512_mul_ps (_mm512_sub_ps (_mm512_loadu_ps (b.trimByRow[row + 1]), lower), fraction));
+    auto makeup = _mm512_add_ps (_mm512_add_ps (trim, _mm512_mul_ps (over, _mm512_loadu_ps (b.curveSlope))),
+                                 _mm512_loadu_ps (b.driveDb));
+    if (restingExact != nullptr)
+        makeup = _mm512_mask_mov_ps (makeup, 1 << exactLane, _mm512_set1_ps (static_cast<float> (*restingExact)));
+    return { { _mm512_cvtps_pd (_mm512_castps512_ps256 (makeup)),
+               _mm512_cvtps_pd (_mm512_extractf32x8_ps (makeup, 1)) } };
+#else
+    const auto levels = _mm256_set1_ps (level);
+    const auto fraction = _mm256_set1_ps (rowFraction);
+    Pack<4> widened;
+    for (auto v = 0; v < Engine::ShadowBank::lanes; v += 8)
+    {
+        const auto over =
+            _mm256_max_ps (_mm256_sub_ps (levels, _mm256_loadu_ps (b.curveThresholdDb + v)), _mm256_setzero_ps());
+        const auto lower = _mm256_loadu_ps (b.trimByRow[row] + v);
+        const auto trim = _mm256_add_ps (
+            lower, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (b.trimByRow[row + 1] + v), lower), fraction));
+        auto makeup = _mm256_add_ps (_mm256_add_ps (trim, _mm256_mul_ps (over, _mm256_loadu_ps (b.curveSlope + v))),
+                                     _mm256_loadu_ps (b.driveDb + v));
+        static_assert (exactLane >= 8 && exactLane < 16);
+        if (restingExact != nullptr && v == 8)
+            makeup =
+                _mm256_blend_ps (makeup, _mm256_set1_ps (static_cast<float> (*restingExact)), 1 << (exactLane - 8));
+        widened.v[v / 4] = _mm256_cvtps_pd (_mm256_castps256_ps128 (makeup));
+        widened.v[v / 4 + 1] = _mm256_cvtps_pd (_mm256_extractf128_ps (makeup, 1));
+    }
+    return widened;
+#endif
+}
+
 } // namespace
 
 void runShadows (Engine& e, const double* inputs, const double* const* makeups, int numSamples, int count, int lowIndex,
@@ -462,35 +506,7 @@ void averageShadowPowers (Engine& e, int from, int numSamples, double* lowStage2
 
 void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, int active)
 {
-    // The makeup in single precision, with the same operations in the same order as the plain build,
-    // so the new makeup is the same to the last bit.
     auto& b = e.shadows;
-    alignas (64) float makeups[Engine::ShadowBank::lanes];
-#if defined(__AVX512F__)
-    const auto levels = _mm512_set1_ps (level);
-    const auto fraction = _mm512_set1_ps (rowFraction);
-    const auto over = _mm512_max_ps (_mm512_sub_ps (levels, _mm512_loadu_ps (b.curveThresholdDb)), _mm512_setzero_ps());
-    const auto lower = _mm512_loadu_ps (b.trimByRow[row]);
-    const auto trim =
-        _mm512_add_ps (lower, _mm512_mul_ps (_mm512_sub_ps (_mm512_loadu_ps (b.trimByRow[row + 1]), lower), fraction));
-    _mm512_store_ps (makeups, _mm512_add_ps (_mm512_add_ps (trim, _mm512_mul_ps (over, _mm512_loadu_ps (b.curveSlope))),
-                                             _mm512_loadu_ps (b.driveDb)));
-#else
-    const auto levels = _mm256_set1_ps (level);
-    const auto fraction = _mm256_set1_ps (rowFraction);
-    for (auto v = 0; v < Engine::ShadowBank::lanes; v += 8)
-    {
-        const auto over =
-            _mm256_max_ps (_mm256_sub_ps (levels, _mm256_loadu_ps (b.curveThresholdDb + v)), _mm256_setzero_ps());
-        const auto lower = _mm256_loadu_ps (b.trimByRow[row] + v);
-        const auto trim = _mm256_add_ps (
-            lower, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (b.trimByRow[row + 1] + v), lower), fraction));
-        const auto makeup =
-            _mm256_add_ps (_mm256_add_ps (trim, _mm256_mul_ps (over, _mm256_loadu_ps (b.curveSlope + v))),
-                           _mm256_loadu_ps (b.driveDb + v));
-        _mm256_store_ps (makeups + v, makeup);
-    }
-#endif
 
     // Lane 13 moves only while the exact shadow exists; the padding lanes may move freely.
     const auto exactMoves = active > exactLane;
@@ -502,11 +518,8 @@ void refreshShadowMakeup (Engine& e, float level, int row, float rowFraction, in
     const auto exact = ++e.shiftRefreshCount > detail::taylorRun;
     if (exact)
         e.shiftRefreshCount = 0;
-    // A resting lane 13 stays where it is (and is put back below in any case): a stale makeup there
-    // would look like a jump on every call and take the exponential for its whole register.
-    if (! exactMoves)
-        makeups[exactLane] = static_cast<float> (exactMakeup);
-    const auto makeup = loadFloats<4> (makeups);
+
+    const auto makeup = makeupsAt (b, level, row, rowFraction, exactMoves ? nullptr : &exactMakeup);
     const auto change = makeup - load<4> (b.makeupDb);
     const auto shift = load<4> (b.makeupShiftDb) + change;
     store (b.makeupShiftDb, shift);
