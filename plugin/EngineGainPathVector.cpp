@@ -7,8 +7,8 @@
 // objects for weak symbols).
 //
 // Every loop over samples runs in whole vectors: a chunk's last vector may compute a few lanes past
-// its end into scratch space, which is thrown away. So each sample goes through the same instructions
-// however the host cuts its blocks, and the output is bit-identical across block sizes.
+// its end into scratch space, which is thrown away. So each sample gets the same arithmetic however
+// the host cuts its blocks, and the output is bit-identical across block sizes.
 
 #include "EngineConstants.h"
 #include "PeakFollower.h"
