@@ -232,7 +232,7 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
             detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb,
                                 e.shadowPeakRiseDb, e.shadowPeakFallGain, e.shadowPeakFallGuard);
             e.shadowPeaks[s] = e.shadowPeakDb;
-            detail::stepMainDetectorFused (e, main);
+            detail::stepMainDetector<true> (e, main);
         }
 
         scatterDetectors (b.envFast, fast);
@@ -271,7 +271,7 @@ void runShadowDetectors (Engine& e, const double* inputs, int numSamples, bool e
         detail::followPeak (x < 0.0 ? -x : x, e.shadowPeakDb, e.shadowPeakGate, e.shadowPeakFallDb, e.shadowPeakRiseDb,
                             e.shadowPeakFallGain, e.shadowPeakFallGuard);
         e.shadowPeaks[s] = e.shadowPeakDb;
-        detail::stepMainDetectorFused (e, main);
+        detail::stepMainDetector<true> (e, main);
     }
 }
 
@@ -333,7 +333,7 @@ void runShadowGainComputers (Engine& e, const double* const* makeups, int numSam
             store (b.gainDb, gainDb);
         }
         store (gains[s], load<4> (b.gain));
-        detail::stepMainDetectorFused (e, main);
+        detail::stepMainDetector<true> (e, main);
     }
 }
 
@@ -356,7 +356,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
         store (levels[s], y);
         flux = fma (decay, flux, fluxGain * y);
         store (gains[s], flux);
-        detail::stepMainDetectorFused (e, main);
+        detail::stepMainDetector<true> (e, main);
     }
     store (b.flux, flux);
 
@@ -388,7 +388,7 @@ void runShadowOutputs (Engine& e, const double* inputs, int numSamples, double (
         highPass1 = fnma (broadcast<4> (hp.a2), weighted, hp.b2 * shelved);
 
         store (powers[s], weighted * weighted);
-        detail::stepMainDetectorFused (e, main);
+        detail::stepMainDetector<true> (e, main);
     }
     store (b.lastDeviation, lastDeviation);
     store (b.shelfState[0], shelf0);
@@ -471,7 +471,7 @@ void runShadows (Engine& e, const double* inputs, const double* const* makeups, 
     runShadowDetectors (e, inputs, numSamples, exactRuns, lowIndex, levels, main);
     runShadowGainComputers (e, makeups, numSamples, exactRuns, levels, gains, main);
     runShadowOutputs (e, inputs, numSamples, levels, gains, powers, main);
-    detail::finishMainDetectorFused (e, main);
+    detail::finishMainDetector<true> (e, main);
 
     if (! exactRuns)
         restoreExactState (b, exactState);

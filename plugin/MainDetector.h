@@ -48,61 +48,55 @@ struct MainDetectorRun
     return { e.envFast, e.envSlow, from < 0 ? 0 : 4 * from, from < 0 ? 0 : 4 * to };
 }
 
-// One sub-sample, if any is left; its time constant stretches as the slow follower catches up.
-[[maybe_unused]] static inline void stepMainDetector (Engine& e, MainDetectorRun& run) noexcept
+// The same step with one division on the chain instead of two, for the vector loops (their shadows
+// step alike), from the detector's base time attackUs: while the slow follower is under the fast one,
+// tau = attack (low fast + span slow) / fast = T / fast, and (fast tau + x^2 dt) / (tau + dt) =
+// fast (T + x^2 dt) / (T + dt fast). It rounds a few ulps apart from the plain step; only the builds
+// with FMA call it.
+[[maybe_unused]] static inline void stepMeanSquareFused (double& fast, double& slow, double x, double attackUs,
+                                                         double dt, double slowStep, double slowNorm) noexcept
 {
-    if (run.next >= run.end)
-        return;
-    const auto m = run.next++;
-    const auto tau = detectorFactor (run.fast, run.slow) * e.steps[m / 4].attackUs;
-    stepMeanSquare (run.fast, run.slow, e.mono4[m], tau, e.oversampledPeriod, e.slowStep, e.slowNorm);
-    e.env4[m] = run.fast;
+    const auto energy = x * x * dt;
+    if (fast > 0.0 && slow < fast)
+    {
+        const auto scaled = attackUs * __builtin_fma (detectorFactorLow, fast, detectorFactorSpan * slow);
+        fast = fast * (scaled + energy) / __builtin_fma (dt, fast, scaled);
+    }
+    else
+    {
+        const auto tau = attackUs * (fast > 0.0 ? detectorFactorHigh : detectorFactorLow);
+        fast = __builtin_fma (fast, tau, energy) / (tau + dt);
+    }
+    slow = __builtin_fma (fast, slowStep, slow) * slowNorm;
 }
 
-// The same sub-sample with one division on the chain instead of two, for the vector loops (their
-// shadows step alike): while the slow follower is under the fast one, tau = attack (low fast + span
-// slow) / fast = T / fast, and (fast tau + x^2 dt) / (tau + dt) = fast (T + x^2 dt) / (T + dt fast).
-// It rounds a few ulps apart from the plain step, and it is built only where FMA is.
-#if defined(__FMA__)
-[[maybe_unused]] static inline void stepMainDetectorFused (Engine& e, MainDetectorRun& run) noexcept
+// One sub-sample, if any is left; its time constant stretches as the slow follower catches up.
+// Fused: the vector loops' step.
+template <bool Fused = false>
+static inline void stepMainDetector (Engine& e, MainDetectorRun& run) noexcept
 {
     if (run.next >= run.end)
         return;
     const auto m = run.next++;
     const auto attackUs = e.steps[m / 4].attackUs;
-    const auto dt = e.oversampledPeriod;
-    const auto x = e.mono4[m];
-    const auto energy = x * x * dt;
-    const auto fast = run.fast;
-    if (fast > 0.0 && run.slow < fast)
+    if constexpr (Fused)
     {
-        const auto scaled = attackUs * __builtin_fma (detectorFactorLow, fast, detectorFactorSpan * run.slow);
-        run.fast = fast * (scaled + energy) / __builtin_fma (dt, fast, scaled);
+        stepMeanSquareFused (run.fast, run.slow, e.mono4[m], attackUs, e.oversampledPeriod, e.slowStep, e.slowNorm);
     }
     else
     {
-        const auto tau = attackUs * (fast > 0.0 ? detectorFactorHigh : detectorFactorLow);
-        run.fast = __builtin_fma (fast, tau, energy) / (tau + dt);
+        const auto tau = detectorFactor (run.fast, run.slow) * attackUs;
+        stepMeanSquare (run.fast, run.slow, e.mono4[m], tau, e.oversampledPeriod, e.slowStep, e.slowNorm);
     }
-    run.slow = __builtin_fma (run.fast, e.slowStep, run.slow) * e.slowNorm;
     e.env4[m] = run.fast;
 }
 
-// The rest of the run so, and the state back into the engine.
-[[maybe_unused]] static inline void finishMainDetectorFused (Engine& e, MainDetectorRun& run) noexcept
-{
-    while (run.next < run.end)
-        stepMainDetectorFused (e, run);
-    e.envFast = run.fast;
-    e.envSlow = run.slow;
-}
-#endif
-
 // The rest of the run, and the state back into the engine.
-[[maybe_unused]] static inline void finishMainDetector (Engine& e, MainDetectorRun& run) noexcept
+template <bool Fused = false>
+static inline void finishMainDetector (Engine& e, MainDetectorRun& run) noexcept
 {
     while (run.next < run.end)
-        stepMainDetector (e, run);
+        stepMainDetector<Fused> (e, run);
     e.envFast = run.fast;
     e.envSlow = run.slow;
 }

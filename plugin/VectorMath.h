@@ -138,10 +138,6 @@ VORL_ALWAYS_INLINE __m256d maskOr (__m256d a, __m256d b)
 {
     return _mm256_or_pd (a, b);
 }
-VORL_ALWAYS_INLINE __m256d maskAndNot (__m256d a, __m256d b)
-{
-    return _mm256_andnot_pd (a, b);
-}
 VORL_ALWAYS_INLINE bool any (__m256d mask)
 {
     return _mm256_movemask_pd (mask) != 0;
@@ -213,10 +209,6 @@ VORL_ALWAYS_INLINE __mmask8 maskAnd (__mmask8 a, __mmask8 b)
 VORL_ALWAYS_INLINE __mmask8 maskOr (__mmask8 a, __mmask8 b)
 {
     return static_cast<__mmask8> (a | b);
-}
-VORL_ALWAYS_INLINE __mmask8 maskAndNot (__mmask8 a, __mmask8 b)
-{
-    return static_cast<__mmask8> (~a & b);
 }
 VORL_ALWAYS_INLINE bool any (__mmask8 mask)
 {
@@ -303,12 +295,6 @@ using RegisterPack = Pack<Pack<N>::registerLanes / 4>;
 
 template <int N>
 VORL_ALWAYS_INLINE RegisterPack<N> registerOf (Pack<N> x, int k)
-{
-    return { { x.v[k] } };
-}
-
-template <int N>
-VORL_ALWAYS_INLINE Mask<Pack<N>::registerLanes / 4> registerOf (Mask<N> x, int k)
 {
     return { { x.v[k] } };
 }
@@ -403,14 +389,6 @@ template <int N>
 VORL_ALWAYS_INLINE Mask<N> operator| (Mask<N> a, Mask<N> b)
 {
     VORL_PACK_LOOP a.v[k] = reg::maskOr (a.v[k], b.v[k]);
-    return a;
-}
-
-// Lanes of b where a is false.
-template <int N>
-VORL_ALWAYS_INLINE Mask<N> andNot (Mask<N> a, Mask<N> b)
-{
-    VORL_PACK_LOOP a.v[k] = reg::maskAndNot (a.v[k], b.v[k]);
     return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -108,23 +109,24 @@ TEST (EngineSetup, OnlyFinitePositiveRatesAreTaken)
     }
 }
 
-// Run under an emulated CPU, whose instruction sets the test names in VORL_EXPECT_SET: prepare must
-// pick the widest of them and no wider, and never more than the engine is allowed.
+// prepare picks the widest set the CPU runs, never more than the engine is allowed. Under an emulated
+// CPU the test is told in VORL_EXPECT_SET which set that must be.
 TEST (EngineSetup, PicksTheWidestSetTheCpuRuns)
 {
-    const auto* expected = std::getenv ("VORL_EXPECT_SET");
-    if (expected == nullptr)
-        GTEST_SKIP() << "VORL_EXPECT_SET names the set an emulated CPU must get";
-
     auto engine = std::make_unique<Engine>();
-    engine->prepare (48000.0);
-    EXPECT_STREQ (nameOf (engine->instructionSet), expected);
     for (const auto set : allSets())
     {
         engine->widestSet = set;
         engine->prepare (48000.0);
-        EXPECT_LE (engine->instructionSet, set);
+        EXPECT_EQ (engine->instructionSet, std::min (set, Engine::supportedSet()));
     }
+
+    const auto* expected = std::getenv ("VORL_EXPECT_SET");
+    if (expected == nullptr)
+        GTEST_SKIP() << "VORL_EXPECT_SET names the set an emulated CPU must get";
+    engine->widestSet = Engine::InstructionSet::avx512;
+    engine->prepare (48000.0);
+    EXPECT_STREQ (nameOf (engine->instructionSet), expected);
 }
 
 TEST (EngineSetup, PrepareResetsTheSignalAndKeepsWhatWasLearned)
