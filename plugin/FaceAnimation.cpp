@@ -25,12 +25,6 @@ float ease (float value, float goal, float dt, float tau)
     return std::abs (goal - value) < 0.001f ? goal : value;
 }
 
-juce::Rectangle<float> grown (juce::Rectangle<float> r, float margin)
-{
-    return { r.getX() - margin, r.getY() - margin, juce::jmax (0.0f, r.getWidth() + 2.0f * margin),
-             juce::jmax (0.0f, r.getHeight() + 2.0f * margin) };
-}
-
 // The first dead particle of a pool, reset and made alive; null when all are alive.
 VorlEditor::Particle* takeFreeSlot (std::array<VorlEditor::Particle, 48>& pool)
 {
@@ -45,18 +39,6 @@ VorlEditor::Particle* takeFreeSlot (std::array<VorlEditor::Particle, 48>& pool)
     }
 
     return nullptr;
-}
-
-// The smallest rectangle holding both; an empty one adds nothing.
-juce::Rectangle<float> unite (juce::Rectangle<float> a, juce::Rectangle<float> b)
-{
-    if (a.isEmpty())
-        return b;
-
-    if (b.isEmpty())
-        return a;
-
-    return a.getUnion (b);
 }
 
 } // namespace
@@ -164,18 +146,12 @@ void VorlEditor::tickFace (float dt)
         levelHit = inputLevelDb > -18.0f && inputLevelDb > levelBaselineDb + 6.0f && clock - lastLevelHit > 0.12;
         grHit = g > 9.0f && g > grBaselineDb + 4.0f && clock - lastGrHit > 0.45;
 
-        levelBaselineDb += (1.0f - std::exp (-2.0f * dt)) * (inputLevelDb - levelBaselineDb);
-        grBaselineDb += (1.0f - std::exp (-dt / 0.6f)) * (g - grBaselineDb);
-
-        if (std::abs (inputLevelDb - levelBaselineDb) < 0.001f)
-            levelBaselineDb = inputLevelDb;
-
-        if (std::abs (g - grBaselineDb) < 0.001f)
-            grBaselineDb = g;
+        levelBaselineDb = ease (levelBaselineDb, inputLevelDb, dt, 0.5f);
+        grBaselineDb = ease (grBaselineDb, g, dt, 0.6f);
     }
 
     const float value = processor.apvts.getRawParameterValue ("vorl")->load();
-    const auto previousShake = juce::AffineTransform::translation (shakeX, shakeY);
+    const auto previousShake = shudderTransform();
 
     if (levelHit)
     {
@@ -197,7 +173,7 @@ void VorlEditor::tickFace (float dt)
 
         if (value >= 58.0f && g > 5.0f && clock - lastBurst > 0.35)
         {
-            lastBurst = lastBite = clock;
+            lastBurst = clock;
             burstProgress[0] = burstProgress[1] = 0.0f;
             burstAngle[0] = (random.nextFloat() - 0.5f) * 16.0f;
             burstAngle[1] = (random.nextFloat() - 0.5f) * 16.0f;
@@ -211,7 +187,10 @@ void VorlEditor::tickFace (float dt)
         boost = g > 16.0f ? 3 : 2;
     }
 
-    // Shudder: a jitter that follows random targets while it dies away.
+    // Shudder: a jitter that follows random targets while it dies away, from where the rig stands.
+    float jitterX = shakeX;
+    float jitterY = shakeY;
+
     if (shudder > 0.0f)
     {
         shudder *= std::exp (-dt / 0.09f);
@@ -242,15 +221,15 @@ void VorlEditor::tickFace (float dt)
     {
         shakeX = jitterX;
         shakeY = jitterY;
-        repaintDesign (grown (rect ("rig"), 3.6f));
+        repaintDesign (rect ("rig").expanded (3.6f));
         rigRepainted = true;
     }
 
-    const auto shake = juce::AffineTransform::translation (shakeX, shakeY);
+    const auto shake = shudderTransform();
 
     auto repaintShaken = [&] (juce::Rectangle<float> region) {
         if (! rigRepainted)
-            repaintDesign (unite (region.transformedBy (previousShake), region.transformedBy (shake)));
+            repaintDesign (region.transformedBy (previousShake).getUnion (region.transformedBy (shake)));
     };
 
     // The knob's printed scale.
@@ -259,7 +238,7 @@ void VorlEditor::tickFace (float dt)
     if (degrees != knobDegreesPainted)
     {
         knobDegreesPainted = degrees;
-        repaintShaken (grown (rect ("knobFace"), 2.0f));
+        repaintShaken (rect ("knobFace").expanded (2.0f));
     }
 
     // The face: chosen by the knob, boosted by hits, tweened between pictures.
@@ -322,7 +301,7 @@ void VorlEditor::tickFace (float dt)
     if (bitesFade < 0.004f)
         bitesFade = 0.0f;
 
-    const float sinceBite = (float) (clock - lastBite);
+    const float sinceBite = (float) (clock - lastBurst);
     bitesFlash = sinceBite < 0.45f ? 1.0f : juce::jmax (0.0f, 1.0f - (sinceBite - 0.45f) / 0.8f);
     const float bites = juce::jmax (bitesFlash, bitesFade);
 
@@ -345,12 +324,15 @@ void VorlEditor::tickFace (float dt)
             burstPainted[side] = burstProgress[side];
             const auto after =
                 burstProgress[side] < 1.0f ? burstBounds (side, burstProgress[side]) : juce::Rectangle<float>();
-            repaintDesign (grown (unite (before, after), 2.6f));
+            repaintDesign (before.getUnion (after).expanded (2.6f));
         }
     }
 
     // The lamp's rays: as bright as the lamp, pulsing two and a half times a second.
     const float lampLevel = 1.0f - std::exp (-grDisplayDb / 6.0f);
+
+    float raysAlpha = 0.0f;
+    float raysScale = 1.0f;
 
     if (grDisplayDb > 0.0f && lampLevel >= 0.004f)
     {
@@ -358,17 +340,12 @@ void VorlEditor::tickFace (float dt)
         raysScale = 0.9f + 0.1f * lampLevel
                     + 0.05f * lampLevel * std::sin (5.0f * juce::MathConstants<float>::pi * (float) clock);
     }
-    else
-    {
-        raysAlpha = 0.0f;
-        raysScale = 1.0f;
-    }
 
     if (std::abs (raysAlpha - raysAlphaPainted) > 0.003f || std::abs (raysScale - raysScalePainted) > 0.002f
         || (raysAlpha == 0.0f && raysAlphaPainted != 0.0f))
     {
         const auto rays = rect ("lampRays").transformedBy (raysTransform (juce::jmax (raysScalePainted, raysScale)));
-        repaintShaken (grown (unite (rays, rect ("lampGlass")), 1.0f));
+        repaintShaken (rays.getUnion (rect ("lampGlass")).expanded (1.0f));
         raysAlphaPainted = raysAlpha;
         raysScalePainted = raysScale;
     }
@@ -393,10 +370,10 @@ void VorlEditor::tickFace (float dt)
     if (handleAngle != handleDegrees)
     {
         const auto handle = rect ("handle");
-        const auto region = unite (handle.transformedBy (handleTransform (handleDegrees)),
-                                   handle.transformedBy (handleTransform (handleAngle)));
+        const auto region = handle.transformedBy (handleTransform (handleDegrees))
+                                .getUnion (handle.transformedBy (handleTransform (handleAngle)));
         handleDegrees = handleAngle;
-        repaintShaken (grown (region, 1.0f));
+        repaintShaken (region.expanded (1.0f));
     }
 
     // The tuner pegs: springs that swing with the gain reduction's excess over its recent average.
@@ -412,7 +389,7 @@ void VorlEditor::tickFace (float dt)
         else
         {
             tunerLevel[peg] = tunerSwing[peg] = 0.0f;
-            tunerDegrees[peg] += (1.0f - std::exp (-dt / 0.08f)) * (0.0f - tunerDegrees[peg]);
+            tunerDegrees[peg] = ease (tunerDegrees[peg], 0.0f, dt, 0.08f);
 
             if (std::abs (tunerDegrees[peg]) < 0.02f)
                 tunerDegrees[peg] = 0.0f;
@@ -422,7 +399,7 @@ void VorlEditor::tickFace (float dt)
             || (tunerDegrees[peg] == 0.0f && tunerDegreesPainted[peg] != 0.0f))
         {
             tunerDegreesPainted[peg] = tunerDegrees[peg];
-            repaintShaken (grown (rect ("tuner" + juce::String (peg)), 5.0f));
+            repaintShaken (rect ("tuner" + juce::String (peg)).expanded (5.0f));
         }
     }
 
@@ -510,7 +487,7 @@ void VorlEditor::tickFace (float dt)
                 // A settled flake fades where it lies: its bounds stay, its pixels do not.
                 if (bounds != particle.painted || particle.alpha < 1.0f)
                 {
-                    repaintDesign (unite (particle.painted, bounds));
+                    repaintDesign (particle.painted.getUnion (bounds));
                     particle.painted = bounds;
                 }
             }

@@ -39,16 +39,6 @@ kq::ArtSource productArt()
     return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
 }
 
-// The smallest whole-pixel rectangle holding a rectangle.
-juce::Rectangle<int> enclosing (juce::Rectangle<float> area)
-{
-    const int left = (int) std::floor (area.getX());
-    const int top = (int) std::floor (area.getY());
-    const int right = (int) std::ceil (area.getRight());
-    const int bottom = (int) std::ceil (area.getBottom());
-    return { left, top, right - left, bottom - top };
-}
-
 } // namespace
 
 //==============================================================================
@@ -144,7 +134,8 @@ void VorlEditor::layoutContent (juce::Rectangle<int> area)
     {
         auto placed = [this] (const char* name) {
             const auto r = rect (name);
-            return r.isEmpty() ? juce::Rectangle<int>() : enclosing (r.transformedBy (designToScreen()));
+            return r.isEmpty() ? juce::Rectangle<int>()
+                               : r.transformedBy (designToScreen()).getSmallestIntegerContainer();
         };
 
         dial.setBounds (placed ("knobHit"));
@@ -358,7 +349,6 @@ void VorlEditor::setupFace()
     addAndMakeVisible (dial);
 
     glow.faceMode = true;
-    glow.setInterceptsMouseClicks (false, false);
 
     sweatFrames = juce::roundToInt (rect ("sweatFrames").getX());
     flakesFrames = juce::roundToInt (rect ("flakesFrames").getX());
@@ -439,8 +429,10 @@ void VorlEditor::repaintDesign (juce::Rectangle<float> area)
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
 
-    const auto screen =
-        enclosing (area.transformedBy (designToScreen())).expanded (2).getIntersection (getDesignArea());
+    const auto screen = area.transformedBy (designToScreen())
+                            .getSmallestIntegerContainer()
+                            .expanded (2)
+                            .getIntersection (getDesignArea());
 
     if (! screen.isEmpty())
         repaint (screen);
@@ -510,8 +502,7 @@ juce::AffineTransform VorlEditor::burstTransform (int side, float progress) cons
 juce::Rectangle<float> VorlEditor::burstBounds (int side, float progress) const
 {
     const auto box = rect (side == 0 ? "splintersL" : "splintersR").transformedBy (burstTransform (side, progress));
-    return { box.getX() - 2.0f, box.getY() - 2.0f, juce::jmax (0.0f, box.getWidth() + 4.0f),
-             juce::jmax (0.0f, box.getHeight() + 4.0f) };
+    return box.expanded (2.0f);
 }
 
 juce::AffineTransform VorlEditor::raysTransform (float scale) const
@@ -524,16 +515,6 @@ juce::Rectangle<float> VorlEditor::particleBounds (const Particle& particle, juc
 {
     const float radius = std::hypot (cell.getWidth(), cell.getHeight()) * 0.5f * particle.scale + 1.0f;
     return { particle.x - radius, particle.y - radius, 2.0f * radius, 2.0f * radius };
-}
-
-juce::Rectangle<int> VorlEditor::getRigArea() const
-{
-    return enclosing (rect ("rig").transformedBy (designToScreen())).getIntersection (getDesignArea());
-}
-
-juce::Rectangle<int> VorlEditor::getFaceArea() const
-{
-    return enclosing (rect ("face0").transformedBy (designToScreen())).getIntersection (getDesignArea());
 }
 
 void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 48>& particles, const juce::String& name,

@@ -138,8 +138,6 @@ public:
     juce::Rectangle<float> burstBounds (int side, float progress) const;
     juce::AffineTransform raysTransform (float scale) const;
     juce::Rectangle<float> particleBounds (const Particle&, juce::Rectangle<float> cell) const;
-    juce::Rectangle<int> getRigArea() const;
-    juce::Rectangle<int> getFaceArea() const;
     void paintParticles (juce::Graphics&, const std::array<Particle, 48>&, const juce::String& name, int cells,
                          juce::Rectangle<float> cell) const;
 
@@ -184,20 +182,15 @@ public:
     int boost = 0;
     bool boostedUp = false;
     float shudder = 0.0f;
-    float jitterX = 0.0f;
-    float jitterY = 0.0f;
     float shakeX = 0.0f;
     float shakeY = 0.0f;
     float handleJitter = 0.0f;
     float handleDegrees = 0.0f;
-    float raysAlpha = 0.0f;
     float raysAlphaPainted = 0.0f;
-    float raysScale = 1.0f;
     float raysScalePainted = 1.0f;
     float bitesFade = 0.0f;
     float bitesFlash = 0.0f;
     float bitesPainted = 0.0f;
-    double lastBite = -100.0;
     float burstProgress[2] = { 1.0f, 1.0f };
     float burstPainted[2] = { 1.0f, 1.0f };
     float burstAngle[2] = { 0.0f, 0.0f };

@@ -282,13 +282,11 @@ TEST_F (FaceAnimation, TwoEditorsFedAlikeDrawAlike)
     for (int i = 0; i < 120; ++i)
     {
         playStep (frameSeconds);
-        const int blocks = processor.blockCount.load();
         const float gr = processor.reductionPeakDb.load();
         const float peak = processor.inputPeak.load();
         first.tick (frameSeconds);
         processor.reductionPeakDb.store (gr);
         processor.inputPeak.store (peak);
-        juce::ignoreUnused (blocks);
         second.tick (frameSeconds);
     }
 
