@@ -265,6 +265,10 @@ public:
     // the instruction set for the heavy loops: the widest one the CPU runs, up to widestSet.
     void prepare (double sampleRate);
 
+    // The signal state of prepare alone, at the rate prepare set: what a host's reset asks for, on its
+    // audio thread. What was learned (the part level, the match's averages and makeup shifts) stays.
+    void clear();
+
     // The widest instruction set this build has loops for and the CPU (and the OS) can run.
     // VORL_ENGINE_BASELINE=1 in the environment makes it the plain one, to test or compare the plain
     // loops on any machine.

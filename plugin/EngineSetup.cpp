@@ -141,14 +141,6 @@ void Engine::prepare (double newSampleRate)
                    shadowPeakFallDb, shadowPeakFallGain, shadowPeakFallGuard, shadowFluxGain, shadowFluxInvGain,
                    shadowFluxDecay);
 
-    for (auto i = 0; i < ShadowBank::gridCount; ++i)
-    {
-        auto shadow = shadows.get (i);
-        deriveShadowAt (shadow, gridVorl[i]);
-        shadow.ownDetector = i == 0 || shadow.attackUs != shadows.attackUs[i - 1];
-        shadows.set (i, shadow);
-    }
-
     restSamples = samplesFor (0.25, rate, 1);
     exactHoldSamples = samplesFor (0.5, rate, 1);
     fadeDelaySamples = samplesFor (1.5, rate, 1);
@@ -159,6 +151,20 @@ void Engine::prepare (double newSampleRate)
     settledCoef1 = detail::onePoleCoef (8.0, rate);
     settledCoef2 = detail::onePoleCoef (2.5, rate);
     gateThreshold = 1.0e-6;
+
+    clear();
+}
+
+void Engine::clear()
+{
+    // The grid's curves follow the learned level, which stays.
+    for (auto i = 0; i < ShadowBank::gridCount; ++i)
+    {
+        auto shadow = shadows.get (i);
+        deriveShadowAt (shadow, gridVorl[i]);
+        shadow.ownDetector = i == 0 || shadow.attackUs != shadows.attackUs[i - 1];
+        shadows.set (i, shadow);
+    }
 
     for (auto& channel : channels)
         channel = ChannelState {};
@@ -205,7 +211,7 @@ void Engine::prepare (double newSampleRate)
     restCount = 0;
     exactFade = 0.0;
     gatePower = 0.0;
-    gateHoldSamples = samplesFor (0.5, rate, 0);
+    gateHoldSamples = samplesFor (0.5, sampleRate, 0);
     holdCount = gateHoldSamples;
     silenceCount = 0;
 

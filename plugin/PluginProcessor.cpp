@@ -78,13 +78,20 @@ void VorlProcessor::releaseResources()
 
 void VorlProcessor::reset()
 {
-    // The engine's set-up works in place on fixed members, so a host may run it on its audio thread.
-    restart (engine.sampleRate);
+    // Only the signal state: the rate's coefficients stand, and clearing works in place on fixed
+    // members, so a host may run it on its audio thread.
+    engine.clear();
+    restartKnob();
 }
 
 void VorlProcessor::restart (double sampleRate)
 {
     engine.prepare (sampleRate);
+    restartKnob();
+}
+
+void VorlProcessor::restartKnob()
+{
     const auto knob = clampKnob (knobValue->load (std::memory_order_relaxed), engine.knobTarget);
     engine.knobTarget = knob;
     engine.knob = knob;

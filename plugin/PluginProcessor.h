@@ -67,6 +67,9 @@ private:
     // and a waiting restore taken; what was learned and the meters stay.
     void restart (double sampleRate);
 
+    // After the engine's set-up or clearing: the knob without a glide and a waiting restore taken.
+    void restartKnob();
+
     // Clears the output channels that have no input; returns how many channels carry input to output.
     int clearOutputsBeyondInputs (juce::AudioBuffer<float>&) const noexcept;
 
