@@ -223,7 +223,7 @@ const ArtImage* ArtStore::find (const juce::String& base) const
 {
     const auto found = images.find (base.toStdString());
 
-    if (found == images.end() || found->second->maxScale < 1)
+    if (found == images.end() || ! usable (found->second.get()))
         return nullptr;
 
     return found->second.get();

@@ -41,7 +41,7 @@ void Selector::setSkin (const Skin* newSkin, const juce::String& newArtName)
 
 bool Selector::hasArt() const
 {
-    return skin != nullptr && skin->store != nullptr && usable (skin->store->find (artName));
+    return skin != nullptr && usable (skin->art (artName));
 }
 
 void Selector::mouseDown (const juce::MouseEvent& event)
@@ -60,9 +60,9 @@ void Selector::paint (juce::Graphics& g)
     if (hasArt())
     {
         const int count = skin->manifest.frames (artName, juce::jmax (1, getNumItems()));
-        const int cell = juce::jmin (juce::jmax (0, getSelectedItemIndex()), count - 1);
 
-        if (skin->store->find (artName)->drawFrame (g, getLocalBounds().toFloat(), skin->pixelScale (g), cell, count))
+        if (skin->art (artName)->drawFrame (g, getLocalBounds().toFloat(), skin->pixelScale (g), getSelectedItemIndex(),
+                                            count))
             return;
     }
 
@@ -127,13 +127,13 @@ void ArtButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const float pixelScale = skin->pixelScale (g);
 
     // Art that does not decode leaves the button to the look-and-feel, text and all.
-    if (! skin->button->drawFrame (g, bounds, pixelScale, juce::jmin (wanted, count - 1), count))
+    if (! skin->button->drawFrame (g, bounds, pixelScale, wanted, count))
     {
         juce::TextButton::paintButton (g, highlighted, down);
         return;
     }
 
-    const auto* words = skin->store != nullptr ? skin->store->find ("words") : nullptr;
+    const auto* words = skin->art ("words");
 
     if (usable (words) && letteringFrame >= 0 && letteringCount > 0
         && words->drawFrame (g, bounds, pixelScale, letteringFrame, letteringCount))
@@ -163,7 +163,6 @@ ButtonGroup::ButtonGroup (juce::AudioProcessorValueTreeState& state, const juce:
     for (int i = 0; i < values.size(); ++i)
     {
         auto* button = buttons.add (new ArtButton (values[i]));
-        button->setTitle (values[i]);
         button->setDescription (title + ": " + values[i]);
         button->setClickingTogglesState (true);
         button->setRadioGroupId (radioGroupId, juce::dontSendNotification);

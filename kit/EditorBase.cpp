@@ -121,7 +121,7 @@ float EditorBase::openingScaleFor (juce::Rectangle<int> primaryArea, juce::Recta
 
     const float scale =
         juce::jmin ((float) usableHeight * 0.7f / (float) height, (float) usableWidth * 0.9f / (float) width);
-    return scale >= 1.5f ? 1.5f : juce::jmax (scale, 1.0f);
+    return juce::jlimit (1.0f, 1.5f, scale);
 }
 
 //==============================================================================
@@ -147,17 +147,13 @@ float EditorBase::getUiScale() const
     if (designWidth <= 0)
         return 1.0f;
 
-    if (designHeight <= 0)
-        return (float) getWidth() / (float) designWidth;
-
     return (float) getDesignArea().getWidth() / (float) designWidth;
 }
 
 juce::Rectangle<int> EditorBase::place (const juce::String& name, juce::Rectangle<float> fallback) const
 {
-    const bool hasDesign = designWidth > 0 && designHeight > 0;
-    const auto origin = hasDesign ? getDesignArea().getPosition() : getLocalBounds().getPosition();
-    const float k = designWidth > 0 ? (float) getDesignArea().getWidth() / (float) designWidth : 1.0f;
+    const auto origin = getDesignArea().getPosition();
+    const float k = getUiScale();
     const auto r = skin.manifest.rect (name, fallback);
 
     return { origin.x + juce::roundToInt (r.getX() * k), origin.y + juce::roundToInt (r.getY() * k),
@@ -185,10 +181,9 @@ juce::Rectangle<int> EditorBase::logoBounds() const
 
     const auto design = getDesignArea();
     const float k = getUiScale();
-    const float xScale = designWidth > 0 ? k : 1.0f;
     const int side = juce::roundToInt (24.0f * k);
 
-    return { design.getX() + juce::roundToInt ((float) (designWidth - 12 - 24) * xScale),
+    return { design.getX() + juce::roundToInt ((float) (designWidth - 12 - 24) * k),
              design.getY() + juce::roundToInt (3.0f * k), side, side };
 }
 
@@ -199,7 +194,7 @@ void EditorBase::resized()
     if (aboutPanel != nullptr)
         aboutPanel->setBounds (getLocalBounds());
 
-    const bool hasLogo = skin.store != nullptr && usable (skin.store->find ("logo"));
+    const bool hasLogo = usable (skin.art ("logo"));
     logoBadge.setVisible (hasLogo);
 
     if (hasLogo)
@@ -273,7 +268,7 @@ void EditorBase::paint (juce::Graphics& g)
 
 void EditorBase::paintBackdrop (juce::Graphics& g)
 {
-    const auto* backdrop = skin.store != nullptr ? skin.store->find ("backdrop") : nullptr;
+    const auto* backdrop = skin.art ("backdrop");
 
     if (! usable (backdrop))
         return;
@@ -326,7 +321,7 @@ EditorBase::LogoBadge::~LogoBadge() = default;
 
 void EditorBase::LogoBadge::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto* logo = skin != nullptr && skin->store != nullptr ? skin->store->find ("logo") : nullptr;
+    const auto* logo = skin != nullptr ? skin->art ("logo") : nullptr;
 
     if (! usable (logo))
         return;

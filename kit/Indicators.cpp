@@ -62,7 +62,7 @@ void Lamp::paint (juce::Graphics& g)
         // Cells: off, warn, good, accent; a shorter strip shows its last cell for the later states.
         const int count = skin->manifest.frames ("lamp", 3);
 
-        if (skin->lamp->drawFrame (g, bounds, skin->pixelScale (g), juce::jmin (stateIndex (state), count - 1), count))
+        if (skin->lamp->drawFrame (g, bounds, skin->pixelScale (g), stateIndex (state), count))
             return;
     }
 

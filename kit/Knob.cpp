@@ -105,7 +105,7 @@ void Knob::mouseEnter (const juce::MouseEvent&)
     if (! valueWindowActive)
         return;
 
-    valueWindow.setText (valueText(), valueText());
+    updateValueText();
     valueWindow.setVisible (true);
 }
 
@@ -183,11 +183,7 @@ void Knob::setSkin (const Skin* newSkin, const juce::String& artName)
 
 bool Knob::artMode() const
 {
-    if (skin == nullptr || skin->store == nullptr)
-        return false;
-
-    const auto artProperty = slider.getProperties()[LookAndFeel::knobArtProperty];
-    return usable (skin->store->find (artProperty.isVoid() ? juce::String ("knob") : artProperty.toString()));
+    return skin != nullptr && usable (skin->art (LookAndFeel::knobArtName (slider)));
 }
 
 void Knob::setNameVisible (bool shouldBeVisible)
@@ -214,7 +210,7 @@ void Knob::setValueWindowEnabled (bool shouldBeEnabled)
 void Knob::updateValueText()
 {
     if (valueWindowActive)
-        valueWindow.setText (valueText(), valueText());
+        valueWindow.setText (valueText(), {});
 }
 
 } // namespace kq

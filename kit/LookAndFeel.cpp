@@ -7,6 +7,12 @@ namespace kq
 
 const juce::Identifier LookAndFeel::knobArtProperty { "kqKnobArt" };
 
+juce::String LookAndFeel::knobArtName (const juce::Slider& slider)
+{
+    const auto artProperty = slider.getProperties()[knobArtProperty];
+    return artProperty.isVoid() ? juce::String ("knob") : artProperty.toString();
+}
+
 LookAndFeel::LookAndFeel()
 {
     setColour (juce::ResizableWindow::backgroundColourId, colours::background);
@@ -56,7 +62,7 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
         const int count = skin->manifest.frames ("button", 2);
         const int wanted = down || on ? 1 : (highlighted && count > 2 ? 2 : 0);
 
-        if (skin->button->drawFrame (g, area, skin->pixelScale (g), juce::jmin (wanted, count - 1), count))
+        if (skin->button->drawFrame (g, area, skin->pixelScale (g), wanted, count))
             return;
     }
 
@@ -82,7 +88,7 @@ void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
     {
         const int count = skin->manifest.frames ("toggle", 2);
 
-        if (skin->toggle->drawFrame (g, bounds, skin->pixelScale (g), juce::jmin (on ? 1 : 0, count - 1), count))
+        if (skin->toggle->drawFrame (g, bounds, skin->pixelScale (g), on ? 1 : 0, count))
         {
             if (highlighted && ! down)
             {
@@ -148,12 +154,11 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const auto centre = bounds.getCentre();
     const float angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
 
-    if (skin != nullptr && skin->store != nullptr)
+    if (skin != nullptr)
     {
-        const auto artProperty = slider.getProperties()[knobArtProperty];
-        const auto artName = artProperty.isVoid() ? juce::String ("knob") : artProperty.toString();
+        const auto artName = knobArtName (slider);
 
-        if (const auto* picture = skin->store->find (artName))
+        if (const auto* picture = skin->art (artName))
         {
             // No frame count: one picture, turned. A count: a filmstrip, one cell per position.
             const int count = skin->manifest.frames (artName, 0);

@@ -63,6 +63,9 @@ public:
 
     /** The slider property naming its knob picture ("knob" when absent). */
     static const juce::Identifier knobArtProperty;
+
+    /** The name of a slider's knob picture, from its knobArtProperty. */
+    static juce::String knobArtName (const juce::Slider&);
 };
 
 /** Draws a short text from the skin's glyph strip, each glyph as tall as the area, or as ordinary

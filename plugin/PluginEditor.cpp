@@ -36,7 +36,7 @@ const juce::String dialHelp {
 
 kq::ArtSource productArt()
 {
-    return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
+    return { KQArt::namedResourceList, KQArt::namedResourceListSize, &KQArt::getNamedResource };
 }
 
 } // namespace

@@ -1,18 +1,14 @@
 #include <ArtStore.h>
 #include <FixtureArt.h>
-#include <KQArt.h>
+#include <ShippedArt.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-kq::ArtSource shippedSource()
-{
-    return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
-}
-
 using kq::test::render;
+using kq::test::shippedSource;
 
 class ArtStoreTest : public ::testing::Test
 {

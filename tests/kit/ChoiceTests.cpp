@@ -13,6 +13,7 @@ namespace
 {
 
 using kq::test::deliverPendingMessages;
+using kq::test::differingPixels;
 using kq::test::StubProcessor;
 
 // A choice parameter "mode" (Slow, Medium, Fast; Fast to begin with), a stepped parameter
@@ -88,10 +89,8 @@ protected:
 
     static juce::Image render (kq::ArtButton& button, bool highlighted, bool down)
     {
-        juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
-        juce::Graphics g (image);
-        button.paintButton (g, highlighted, down);
-        return image;
+        return kq::test::render (button.getWidth(), button.getHeight(),
+                                 [&] (juce::Graphics& g) { button.paintButton (g, highlighted, down); });
     }
 
     static juce::MouseEvent click (juce::Component& target, juce::ModifierKeys::Flags button)
@@ -114,19 +113,6 @@ protected:
                  false };
     }
 };
-
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 // Whether any pixel of a region differs from a colour. A stretched cell's outermost pixels blend
 // with the cell beside it, so regions keep a pixel off the edges.
@@ -458,7 +444,7 @@ TEST_F (ChoiceTest, ArtButtonWhoseArtDoesNotDecodeIsDrawnAsAPlainButton)
     }
 
     broken.skin = &brokenArt.skin;
-    EXPECT_TRUE (sameImages (render (broken, false, false), render (plain, false, false)));
+    EXPECT_EQ (differingPixels (render (broken, false, false), render (plain, false, false)), 0);
     EXPECT_TRUE (anyOtherThan (render (plain, false, false), { 6, 6, 48, 8 }, kq::colours::panel)) << "with its text";
 
     for (auto* button : { &broken, &plain })
@@ -568,6 +554,8 @@ TEST_F (ChoiceTest, SelectorWithoutArtThatDrawsShowsItsTextInTheTextColour)
         return image;
     };
 
-    EXPECT_FALSE (sameImages (render (&brokenArt.skin, 1), render (&brokenArt.skin, -1))) << "the item's text is there";
-    EXPECT_TRUE (sameImages (render (&brokenArt.skin, 1), render (nullptr, 1))) << "as a selector without art shows it";
+    EXPECT_GT (differingPixels (render (&brokenArt.skin, 1), render (&brokenArt.skin, -1)), 0)
+        << "the item's text is there";
+    EXPECT_EQ (differingPixels (render (&brokenArt.skin, 1), render (nullptr, 1)), 0)
+        << "as a selector without art shows it";
 }

@@ -1,6 +1,6 @@
 #include <FixtureArt.h>
-#include <KQArt.h>
 #include <KitTestEditor.h>
+#include <ShippedArt.h>
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,8 @@
 namespace
 {
 
+using kq::test::shippedSource;
 using kq::test::TestEditor;
-
-kq::ArtSource shippedSource()
-{
-    return { KQArt::namedResourceList, 127, &KQArt::getNamedResource };
-}
 
 class EditorBaseTest : public ::testing::Test
 {

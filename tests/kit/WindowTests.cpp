@@ -1,22 +1,22 @@
 // The kit's editor in real windows on an X server: run by run_in_xvfb.sh on a screen of its own.
 #include <FixtureArt.h>
-#include <KQArt.h>
 #include <KitTestEditor.h>
 #include <Knob.h>
 #include <ScreenGrab.h>
+#include <ShippedArt.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
+using kq::test::shippedSource;
+
 class WindowTest : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
     kq::test::StubProcessor processor;
-
-    static kq::ArtSource shippedSource() { return { KQArt::namedResourceList, 127, &KQArt::getNamedResource }; }
 
     static void show (juce::Component& component)
     {
