@@ -25,8 +25,3 @@ target_compile_definitions(vorl_juce
         JUCE_REPORT_APP_USAGE=0)
 target_include_directories(vorl_juce INTERFACE $<TARGET_PROPERTY:vorl_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(vorl_juce INTERFACE $<TARGET_PROPERTY:vorl_juce,COMPILE_DEFINITIONS>)
-# As in a plug-in's own code: nothing of JUCE is exported from the binaries that link it.
-set_target_properties(vorl_juce PROPERTIES
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN TRUE)

@@ -10,7 +10,6 @@ set(VORL_DOMAIN "plumwick.example" CACHE STRING "The maker's web domain, used in
 set(VORL_LV2_URI "https://${VORL_DOMAIN}/lv2/vorl")
 
 # The maker's home page, shown and opened by the editor's About panel.
-set(VORL_MAKER_HOST "${VORL_DOMAIN}")
 set(VORL_MAKER_URL "https://${VORL_DOMAIN}/")
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/CheckMakerUrl.cmake)
 vorl_check_maker_url("${VORL_MAKER_URL}")

@@ -33,6 +33,15 @@ void fillPluck (AudioBlock& block, int channels, std::uint32_t frames, double sa
 
 using ClapHost = LoadedLibrary;
 
+// The identity every deliverable's test compares with comes from the same build settings as the
+// product's own, so a wrong name, vendor or version would pass those tests: it is pinned here.
+TEST (Identity, IsVorlByPlumwickAtItsRelease)
+{
+    EXPECT_STREQ (VORL_IDENTITY_NAME, "Vorl");
+    EXPECT_STREQ (VORL_IDENTITY_VENDOR, "Plumwick");
+    EXPECT_STREQ (VORL_IDENTITY_VERSION, "0.1.2");
+}
+
 TEST (ClapEntry, InitIsCountedAndTheFactoryDescribesVorl)
 {
     const auto* entry = loadedEntry();

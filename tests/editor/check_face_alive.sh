@@ -34,18 +34,12 @@ mkdir -p "$shots"
 start_jack
 start_jalv "$bundle" "$uri" --jack-name vorl-alive --exact-jack-name
 wait_for_window '"Vorl": ("jalv.gtk3"'
-
-# The probe waits for the face itself: the window maps before the editor has painted.
-sighting=$("$probe" face "$window" "$work/opened.png" "$scale" 60)
-status=$?
-echo "$sighting"
-[ $status -eq 0 ] || fail "the window does not show the face in the vice at a UI scale of $scale"
-read -r origin_x origin_y < <(sed -n 's/.*design at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$sighting")
+wait_for_face "$probe" "$work/opened.png" "$scale"
 
 # Design rectangles as whole window pixels: the smallest box that holds them all, or, shrunk by a
 # share, the middle of one.
 box() {
-    awk -v ox="$origin_x" -v oy="$origin_y" -v s="$scale" -v share="$1" '
+    awk -v ox="$design_x" -v oy="$design_y" -v s="$scale" -v share="$1" '
         function floor(v) { return v == int(v) || v >= 0 ? int(v) : int(v) - 1 }
         function ceil(v) { return -floor(-v) }
         {

@@ -17,9 +17,7 @@ source "$(dirname "$0")/host_session.sh"
 
 case $host in
     standalone)
-        HOME="$work" "$1" >"$work/log" 2>&1 &
-        pid=$!
-        keep "$pid"
+        HOME="$work" start_program "$1"
         title='"Vorl": ("Vorl" "Vorl")'
         ;;
     lv2)
@@ -39,28 +37,21 @@ width=$(awk '/^  Width:/ { print $2 }' <<<"$geometry")
 height=$(awk '/^  Height:/ { print $2 }' <<<"$geometry")
 echo "window $window: $width x $height"
 
-# The probe waits for the face itself: the window maps before the editor has painted.
-sighting=$("$probe" face "$window" "$screenshot" "$scale" 60)
-status=$?
-echo "$sighting"
-[ $status -eq 0 ] || fail "the window does not show the face in the vice at a UI scale of $scale"
+wait_for_face "$probe" "$screenshot" "$scale"
 
 if [ "$host" = standalone ]; then
     # The window's frame on the left, right and bottom; the title bar and the mute notice sit above
     # the content, whose top is where the face match put the design, to a pixel or two.
-    read -r _ y < <(sed -n 's/.*design at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$sighting")
     read -r left right bottom < <("$probe" frame "$window")
     content_width=$((width - left - right))
-    content_height=$((height - bottom - y))
+    content_height=$((height - bottom - design_y))
     expected_width=$(awk -v s="$scale" 'BEGIN { printf "%d", 600 * s + 0.5 }')
     expected_height=$(awk -v s="$scale" 'BEGIN { printf "%d", 450 * s + 0.5 }')
     echo "the editor's content: $content_width x $content_height (frame $left, $right, $bottom)"
     [ "$content_width" -eq "$expected_width" ] || fail "the editor's content is not $expected_width pixels wide"
     difference=$((content_height - expected_height))
     [ ${difference#-} -le 2 ] || fail "the editor's content is not $expected_height pixels high"
-fi
 
-if [ "$host" = standalone ]; then
     # JUCE draws this window's title bar itself, and on a bare X server it has no window manager's
     # close protocol to answer: click its close button, the last of the title bar's buttons, which
     # are as high as the title bar (26 pixels) less an eighth, with a quarter button's gap after.

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The pieces the host scripts share, sourced by them: a scratch folder, the programs they start
 # (ended when the script ends, last started first), a failure that shows what the programs said,
-# waits on conditions, JACK's dummy server, jalv.gtk3 with the LV2 plug-in, and finding a window.
+# waits on conditions, JACK's dummy server, jalv.gtk3 with the LV2 plug-in, finding a window and the
+# face in it.
 # A script without a display or xwininfo to find its window with is skipped.
 
 [ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
@@ -73,15 +74,21 @@ start_jack() {
     jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || fail "JACK's dummy server did not start"
 }
 
-# Starts jalv.gtk3 with the LV2 plug-in of a bundle; its log is the one fail shows. Sets pid.
+# Starts a program in the background, ended with the script; its log is the one fail shows. Sets pid.
+# usage: start_program <program> [arguments...]
+start_program() {
+    "$@" >"$work/log" 2>&1 &
+    pid=$!
+    keep "$pid"
+}
+
+# Starts jalv.gtk3 with the LV2 plug-in of a bundle. Sets pid.
 # usage: start_jalv <bundle> <uri> [jalv options...]
 start_jalv() {
     need jalv.gtk3
     local bundle=$1 uri=$2
     shift 2
-    LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" jalv.gtk3 "$@" "$uri" >"$work/log" 2>&1 &
-    pid=$!
-    keep "$pid"
+    LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" start_program jalv.gtk3 "$@" "$uri"
 }
 
 # Waits until the program $pid shows a viewable window whose line in xwininfo's tree holds the
@@ -94,4 +101,18 @@ window_is_shown() {
 }
 wait_for_window() {
     wait_until 60 window_is_shown "$1" || fail "no window $1 after 60 s"
+}
+
+# Waits until the window shows the face in the vice at a UI scale, keeping the probe's screenshot,
+# and sets design_x and design_y to where the design's top left corner sits in the window. The probe
+# waits for the face itself: the window maps before the editor has painted.
+# usage: wait_for_face <probe> <screenshot.png> <ui-scale>
+wait_for_face() {
+    local sighting status
+    sighting=$("$1" face "$window" "$2" "$3" 60)
+    status=$?
+    echo "$sighting"
+    [ $status -eq 0 ] || fail "the window does not show the face in the vice at a UI scale of $3"
+    # shellcheck disable=SC2034 # read by the scripts that source this one
+    read -r design_x design_y < <(sed -n 's/.*design at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$sighting")
 }

@@ -4,7 +4,7 @@
 set -u
 bundle=$1
 uri=$2
-for tool in jackd jalv; do
+for tool in jackd jack_wait jalv; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
 done
 
@@ -13,7 +13,7 @@ export JACK_DEFAULT_SERVER="vorl-test-$$"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
 jack=$!
 trap 'kill "$jack" 2>/dev/null; wait "$jack" 2>/dev/null' EXIT
-sleep 1
+jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || { echo "JACK's dummy server did not start"; exit 1; }
 
 output=$( (sleep 1; echo "vorl_vorl = 80"; sleep 1; echo "controls"; sleep 0.5) |
     LV2_PATH="$(dirname "$bundle")" timeout 20 jalv "$uri" 2>&1)
