@@ -350,11 +350,23 @@ void EditorBase::LogoBadge::paintButton (juce::Graphics& g, bool highlighted, bo
         g.fillEllipse (area);
     }
 
-    if (hasKeyboardFocus (false))
+    if (showsFocusRing && hasKeyboardFocus (false))
     {
         g.setColour (colours::accent);
         g.drawEllipse (area.reduced (1.0f), 1.5f);
     }
+}
+
+void EditorBase::LogoBadge::focusGained (FocusChangeType cause)
+{
+    showsFocusRing = cause != focusChangedByMouseClick;
+    repaint();
+}
+
+void EditorBase::LogoBadge::focusLost (FocusChangeType)
+{
+    showsFocusRing = false;
+    repaint();
 }
 
 //==============================================================================

@@ -77,9 +77,16 @@ public:
         ~LogoBadge() override;
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
 
         const Skin* skin = nullptr;
         juce::Rectangle<float> artArea;
+
+    private:
+        // The ring marks focus reached from the keyboard; a click elsewhere in the editor hands the
+        // focus to the badge as the editor's first stop, and the ring would then stay for no reason.
+        bool showsFocusRing = false;
     };
 
     /** The product's name and version and the maker's address, over the whole editor. */

@@ -68,6 +68,48 @@ TEST_F (WindowTest, OpensAtTheSizeTheScreenAllows)
     kq::test::keepScreenshot (kq::test::grabScreen ({ 0, 0, 1200, 600 }), "kit_about_panel");
 }
 
+// A click on the editor hands the keyboard focus to its first stop, the logo badge; the focus ring
+// shows only when the keyboard brought the focus there.
+TEST_F (WindowTest, TheLogoShowsItsFocusRingForTheKeyboardOnly)
+{
+    kq::test::TestEditor editor (processor, shippedSource());
+    show (editor);
+    auto& badge = editor.logoBadge;
+    const auto ringPixels = [&] {
+        // Painted on the spot, with the focus the window gave it.
+        const auto shot = badge.createComponentSnapshot (badge.getLocalBounds());
+        auto count = 0;
+        for (auto y = 0; y < shot.getHeight(); ++y)
+            for (auto x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto pixel = shot.getPixelAt (x, y);
+                const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs (a - b) <= 24; };
+                count += near (pixel.getRed(), kq::colours::accent.getRed())
+                                 && near (pixel.getGreen(), kq::colours::accent.getGreen())
+                                 && near (pixel.getBlue(), kq::colours::accent.getBlue())
+                             ? 1
+                             : 0;
+            }
+        return count;
+    };
+
+    const auto background = juce::Point<float> (editor.getWidth() * 0.5f, editor.getHeight() * 0.6f);
+    for (const auto down : { true, false })
+        editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, background,
+                                            down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation,
+                                            juce::Time::currentTimeMillis());
+    ASSERT_TRUE (kq::test::waitFor ([&] { return badge.hasKeyboardFocus (false); })) << "the click moved the focus";
+    EXPECT_EQ (ringPixels(), 0) << "no ring after a click";
+
+    // Brought back as the keyboard brings it (not by a click).
+    juce::Component::unfocusAllComponents();
+    badge.grabKeyboardFocus();
+    ASSERT_TRUE (kq::test::waitFor ([&] { return badge.hasKeyboardFocus (false); }));
+    EXPECT_GT (ringPixels(), 0) << "the ring for the keyboard's focus";
+}
+
 TEST_F (WindowTest, HoverShowsAndHidesTheValueWindow)
 {
     kq::test::FixtureArt art;
