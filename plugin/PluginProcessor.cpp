@@ -63,7 +63,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VorlProcessor::createParamet
 
 const juce::String VorlProcessor::getName() const
 {
-    return JucePlugin_Name;
+    return VORL_PRODUCT_NAME_STRING;
 }
 
 void VorlProcessor::prepareToPlay (double sampleRate, int)
