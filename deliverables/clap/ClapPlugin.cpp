@@ -398,14 +398,16 @@ std::uint32_t Plugin::tailSamples() const
 
 bool Plugin::guiApiSupported (const char* api, bool isFloating) const
 {
-    // Without the host's timer or descriptor callbacks nothing would ever draw.
-    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating && eventLoop != nullptr
-           && eventLoop->isDriven();
+    // What the editor can do, whatever this host offers: some hosts ask once, on a probe instance
+    // whose host offers nothing, and remember the answer for every instance they make later.
+    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating;
 }
 
 bool Plugin::guiCreate (const char* api, bool isFloating)
 {
-    if (editorWindow != nullptr || ! guiApiSupported (api, isFloating) || ! vorl->hasEditor())
+    // Without the host's timer or descriptor callbacks nothing would ever draw or answer input.
+    const auto driven = eventLoop != nullptr && eventLoop->isDriven();
+    if (editorWindow != nullptr || ! guiApiSupported (api, isFloating) || ! driven || ! vorl->hasEditor())
         return false;
 
     // Without an X server there is nothing to draw on.
