@@ -120,33 +120,33 @@ const clap_plugin_audio_ports_config audioPortsConfig { configCount, configGet, 
 std::uint32_t paramsCount (const clap_plugin* plugin)
 {
     auto* p = self (plugin);
-    return p != nullptr ? p->parameterCount() : 0;
+    return p != nullptr ? p->parameters().count() : 0;
 }
 
 bool paramsGetInfo (const clap_plugin* plugin, std::uint32_t index, clap_param_info* info)
 {
     auto* p = self (plugin);
-    return p != nullptr && info != nullptr && p->parameterInfo (index, *info);
+    return p != nullptr && info != nullptr && p->parameters().info (index, *info);
 }
 
 bool paramsGetValue (const clap_plugin* plugin, clap_id id, double* value)
 {
     auto* p = self (plugin);
-    return p != nullptr && value != nullptr && p->parameterValue (id, *value);
+    return p != nullptr && value != nullptr && p->parameters().value (id, *value);
 }
 
 bool paramsValueToText (const clap_plugin* plugin, clap_id id, double value, char* text, std::uint32_t capacity)
 {
     auto* p = self (plugin);
     return p != nullptr && text != nullptr && capacity > 0
-           && failSafe ([=] { return p->valueToText (id, value, text, capacity); });
+           && failSafe ([=] { return p->parameters().valueToText (id, value, text, capacity); });
 }
 
 bool paramsTextToValue (const clap_plugin* plugin, clap_id id, const char* text, double* value)
 {
     auto* p = self (plugin);
     return p != nullptr && text != nullptr && value != nullptr
-           && failSafe ([=] { return p->textToValue (id, text, *value); });
+           && failSafe ([=] { return p->parameters().textToValue (id, text, *value); });
 }
 
 void paramsFlush (const clap_plugin* plugin, const clap_input_events* in, const clap_output_events* out)

@@ -19,31 +19,6 @@ constexpr std::uint64_t stateReadChunk = 4096;
 constexpr clap_id stereoConfig = 2;
 constexpr clap_id monoConfig = 1;
 
-// Stable id of a parameter from its text id (32-bit FNV-1a), so projects keep their automation.
-clap_id stableParameterId (const juce::String& parameterId)
-{
-    std::uint32_t hash = 2166136261u;
-    for (const auto* c = parameterId.toRawUTF8(); *c != 0; ++c)
-    {
-        hash ^= static_cast<std::uint8_t> (*c);
-        hash *= 16777619u;
-    }
-    return hash == CLAP_INVALID_ID ? hash ^ 1u : hash;
-}
-
-void copyText (char* destination, std::size_t capacity, const juce::String& text)
-{
-    if (capacity == 0)
-        return;
-    std::strncpy (destination, text.toRawUTF8(), capacity - 1);
-    destination[capacity - 1] = 0;
-}
-
-bool onMessageThread() noexcept
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 template <typename Extension>
 const Extension* hostExtension (const clap_host& host, const char* id)
 {
@@ -115,12 +90,9 @@ Plugin::~Plugin()
 {
     editorWindow.reset();
     eventLoop.reset();
-    if (vorl != nullptr)
-    {
-        if (active)
-            vorl->releaseResources();
-        vorl->removeListener (this);
-    }
+    bridge.reset();
+    if (vorl != nullptr && active)
+        vorl->releaseResources();
     vorl.reset();
     juceLifetime.reset();
 }
@@ -146,27 +118,12 @@ bool Plugin::init()
     // The host may create instances on any thread, but init comes on its main thread: JUCE's
     // message thread is made here, and so is everything that needs it.
     juceLifetime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    vorl = makeProcessor();
-    if (vorl == nullptr)
+    auto made = makeProcessor();
+    if (made == nullptr)
         return false;
 
-    for (auto* candidate : vorl->getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (candidate);
-        auto* plain = ranged != nullptr ? vorl->apvts.getRawParameterValue (ranged->paramID) : nullptr;
-        if (plain == nullptr)
-            continue;
-        auto entry = std::make_unique<Parameter>();
-        entry->parameter = ranged;
-        entry->plainValue = plain;
-        entry->id = stableParameterId (ranged->paramID);
-        parameters.push_back (std::move (entry));
-    }
-    numChannels = std::max (1, vorl->getMainBusNumOutputChannels());
-    vorl->addListener (this);
-
     // Extensions with a missing function count as not offered: we never call through a null.
-    hostParams = hostExtension<clap_host_params> (host, CLAP_EXT_PARAMS);
+    auto* hostParams = hostExtension<clap_host_params> (host, CLAP_EXT_PARAMS);
     if (hostParams != nullptr && (hostParams->rescan == nullptr || hostParams->request_flush == nullptr))
         hostParams = nullptr;
     hostGui = hostExtension<clap_host_gui> (host, CLAP_EXT_GUI);
@@ -179,7 +136,13 @@ bool Plugin::init()
     if (hostFds != nullptr && (hostFds->register_fd == nullptr || hostFds->unregister_fd == nullptr))
         hostFds = nullptr;
 
+    // The instance counts as initialised once the processor is in place, so everything it needs is
+    // made first; should any of it fail, what was made goes with the processor.
+    auto madeBridge = std::make_unique<ClapParameters> (host, *made, hostParams);
     eventLoop = std::make_unique<HostEventLoop> (host, hostTimers, hostFds);
+    numChannels = std::max (1, made->getMainBusNumOutputChannels());
+    vorl = std::move (made);
+    bridge = std::move (madeBridge);
     return true;
 }
 
@@ -224,7 +187,7 @@ void Plugin::onMainThread()
 {
     if (eventLoop != nullptr)
         eventLoop->catchUp();
-    deliverHostChanges();
+    bridge->deliverHostChanges();
 }
 
 // ---- Audio ----------------------------------------------------------------------------------------
@@ -249,7 +212,7 @@ clap_process_status Plugin::process (const clap_process& block) noexcept
             if (outputs[c] != inputs[c])
                 std::memmove (outputs[c], inputs[c], frames * sizeof (float));
 
-    sendEditorEvents (block.out_events);
+    bridge->sendEditorEvents (block.out_events);
 
     // Parameter changes take effect at their own sample: the block is cut at each one.
     std::uint32_t done = 0;
@@ -266,7 +229,7 @@ clap_process_status Plugin::process (const clap_process& block) noexcept
             render (outputs, done, at - done);
             done = at;
         }
-        applyHostEvent (header);
+        bridge->applyHostEvent (header);
     }
     if (frames > done)
         render (outputs, done, frames - done);
@@ -338,294 +301,17 @@ bool Plugin::selectPortsConfig (clap_id configId)
 
 // ---- Parameters -----------------------------------------------------------------------------------
 
-std::uint32_t Plugin::parameterCount() const noexcept
-{
-    return static_cast<std::uint32_t> (parameters.size());
-}
-
-Plugin::Parameter* Plugin::findParameter (clap_id id) const noexcept
-{
-    for (const auto& entry : parameters)
-        if (entry->id == id)
-            return entry.get();
-    return nullptr;
-}
-
-Plugin::Parameter* Plugin::parameterForIndex (int processorIndex) const noexcept
-{
-    for (const auto& entry : parameters)
-        if (entry->parameter->getParameterIndex() == processorIndex)
-            return entry.get();
-    return nullptr;
-}
-
-bool Plugin::parameterInfo (std::uint32_t index, clap_param_info& info) const
-{
-    if (index >= parameters.size())
-        return false;
-
-    const auto& entry = *parameters[index];
-    const auto& range = entry.parameter->getNormalisableRange();
-    info = {};
-    info.id = entry.id;
-    info.flags = CLAP_PARAM_IS_AUTOMATABLE;
-    info.cookie = entry.parameter;
-    copyText (info.name, sizeof (info.name), entry.parameter->getName (static_cast<int> (sizeof (info.name)) - 1));
-    info.min_value = range.start;
-    info.max_value = range.end;
-    info.default_value = range.convertFrom0to1 (entry.parameter->getDefaultValue());
-    return true;
-}
-
-bool Plugin::parameterValue (clap_id id, double& value) const
-{
-    const auto* entry = findParameter (id);
-    if (entry == nullptr)
-        return false;
-    value = entry->plainValue->load (std::memory_order_relaxed);
-    return true;
-}
-
-bool Plugin::valueToText (clap_id id, double value, char* text, std::uint32_t capacity) const
-{
-    const auto* entry = findParameter (id);
-    if (entry == nullptr || ! std::isfinite (value))
-        return false;
-
-    const auto normalised = entry->parameter->convertTo0to1 (static_cast<float> (value));
-    copyText (text, capacity, entry->parameter->getText (normalised, static_cast<int> (capacity) - 1));
-    return true;
-}
-
-bool Plugin::textToValue (clap_id id, const char* text, double& value) const
-{
-    const auto* entry = findParameter (id);
-    if (entry == nullptr)
-        return false;
-
-    // JUCE reads any text as some number; text without one is refused here instead.
-    char* end = nullptr;
-    const auto parsed = std::strtod (text, &end);
-    if (end == text || ! std::isfinite (parsed))
-        return false;
-
-    value = entry->parameter->convertFrom0to1 (entry->parameter->getValueForText (juce::String::fromUTF8 (text)));
-    return true;
-}
-
 void Plugin::flush (const clap_input_events* in, const clap_output_events* out) noexcept
 {
-    const auto count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size (in) : 0u;
-    for (std::uint32_t i = 0; i < count; ++i)
-        applyHostEvent (in->get (in, i));
-
-    sendEditorEvents (out);
-
-    // Inactive, flush runs on the main thread; active, on the audio thread, where even asking
-    // JUCE which thread this is would take a lock.
-    if (! active)
-        deliverHostChanges();
-}
-
-void Plugin::applyHostEvent (const clap_event_header* header) noexcept
-{
-    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID || header->type != CLAP_EVENT_PARAM_VALUE
-        || header->size < sizeof (clap_event_param_value))
-        return;
-
-    const auto& change = *reinterpret_cast<const clap_event_param_value*> (header);
-    if (auto* entry = findParameter (change.param_id))
-        setFromHost (*entry, change.value);
-}
-
-void Plugin::setFromHost (Parameter& entry, double plainValue) noexcept
-{
-    if (! std::isfinite (plainValue))
-        return;
-
-    // Only atomics here: the parameter's own value and the copy the processor reads. Listeners
-    // (the editor, the parameter tree) hear of it on the main thread, in deliverHostChanges.
-    juce::AudioProcessorParameter& parameter = *entry.parameter;
-    const auto& range = entry.parameter->getNormalisableRange();
-    const auto clamped = juce::jlimit (range.start, range.end, static_cast<float> (plainValue));
-    parameter.setValue (entry.parameter->convertTo0to1 (clamped));
-    const auto applied = entry.parameter->convertFrom0to1 (parameter.getValue());
-    entry.plainValue->store (applied, std::memory_order_relaxed);
-    entry.hostPlainValue.store (applied, std::memory_order_relaxed);
-    entry.hostChanges.fetch_add (1, std::memory_order_release);
-    entry.changedByHost.store (true, std::memory_order_relaxed);
-
-    if (! hostChangesPending.exchange (true, std::memory_order_release) && host.request_callback != nullptr)
-        host.request_callback (&host);
-}
-
-void Plugin::deliverHostChanges()
-{
-    if (! hostChangesPending.exchange (false, std::memory_order_acquire))
-        return;
-
-    const juce::ScopedValueSetter<bool> quiet (deliveringHostChanges, true);
-    for (const auto& entry : parameters)
-    {
-        if (! entry->changedByHost.exchange (false, std::memory_order_relaxed))
-            continue;
-
-        juce::AudioProcessorParameter& parameter = *entry->parameter;
-        const auto changesBefore = entry->hostChanges.load (std::memory_order_acquire);
-        const auto normalised = parameter.getValue();
-        parameter.sendValueChangedMessageToListeners (normalised);
-
-        // The saved state is written from the parameter tree, which only hears of changes made
-        // through listeners; the audio thread skipped those, so the tree is brought up to date here.
-        auto treeValue = vorl->apvts.getParameterAsValue (entry->parameter->paramID);
-        treeValue.setValue (entry->parameter->convertFrom0to1 (normalised));
-
-        // Writing the tree sets the parameter again, to the value read above. A host change that
-        // came in meanwhile would be lost: put it back; its own delivery is already requested.
-        if (entry->hostChanges.load (std::memory_order_acquire) != changesBefore)
-            reapplyHostValue (*entry);
-    }
-}
-
-void Plugin::reapplyHostValue (Parameter& entry) noexcept
-{
-    juce::AudioProcessorParameter& parameter = *entry.parameter;
-    for (;;)
-    {
-        const auto changes = entry.hostChanges.load (std::memory_order_acquire);
-        const auto plain = entry.hostPlainValue.load (std::memory_order_relaxed);
-        parameter.setValue (entry.parameter->convertTo0to1 (plain));
-        entry.plainValue->store (plain, std::memory_order_relaxed);
-        // Stop once no further host change slipped in while this one was put back.
-        if (entry.hostChanges.load (std::memory_order_acquire) == changes)
-            return;
-    }
-}
-
-void Plugin::noteEditorEvent (std::uint16_t type, int processorIndex, float normalisedValue)
-{
-    // Only the editor's own changes go to the host: not the echo of the host's, not a state load.
-    if (deliveringHostChanges || loadingState || ! onMessageThread())
-        return;
-
-    auto* entry = parameterForIndex (processorIndex);
-    if (entry == nullptr)
-        return;
-
-    EditorEvent event;
-    event.type = type;
-    event.parameterIndex = static_cast<std::uint32_t> (
-        std::find_if (parameters.begin(), parameters.end(), [entry] (const auto& p) { return p.get() == entry; })
-        - parameters.begin());
-    event.plainValue = entry->parameter->convertFrom0to1 (normalisedValue);
-
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    editorFifo.prepareToWrite (1, start1, size1, start2, size2);
-    if (size1 + size2 == 0)
-    {
-        editorEventsLost = true;
-    }
-    else
-    {
-        editorQueue[static_cast<std::size_t> (size1 > 0 ? start1 : start2)] = event;
-        editorFifo.finishedWrite (1);
-    }
-
-    if (hostParams != nullptr)
-        hostParams->request_flush (&host);
-}
-
-void Plugin::sendEditorEvents (const clap_output_events* out) noexcept
-{
-    if (out == nullptr || out->try_push == nullptr)
-        return;
-
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    editorFifo.prepareToRead (editorFifo.getNumReady(), start1, size1, start2, size2);
-
-    auto sent = 0;
-    auto allSent = true;
-    for (auto i = 0; i < size1 + size2 && allSent; ++i)
-    {
-        const auto slot = i < size1 ? start1 + i : start2 + (i - size1);
-        allSent = pushEditorEvent (*out, editorQueue[static_cast<std::size_t> (slot)]);
-        if (allSent)
-            ++sent;
-    }
-    editorFifo.finishedRead (sent);
-
-    // When the queue overflowed, the host at least learns where each gesture ended up.
-    if (allSent && editorEventsLost.exchange (false))
-    {
-        for (std::uint32_t index = 0; index < parameters.size(); ++index)
-        {
-            auto& entry = *parameters[index];
-            if (entry.gestureOpen)
-                pushEditorEvent (*out, { CLAP_EVENT_PARAM_GESTURE_END, index, 0.0 });
-            pushEditorEvent (*out,
-                             { CLAP_EVENT_PARAM_VALUE, index, entry.plainValue->load (std::memory_order_relaxed) });
-        }
-    }
-}
-
-bool Plugin::pushEditorEvent (const clap_output_events& out, const EditorEvent& event) noexcept
-{
-    if (event.parameterIndex >= parameters.size())
-        return true;
-
-    auto& entry = *parameters[event.parameterIndex];
-    const clap_event_header header { 0, 0, CLAP_CORE_EVENT_SPACE_ID, event.type, CLAP_EVENT_IS_LIVE };
-
-    if (event.type == CLAP_EVENT_PARAM_VALUE)
-    {
-        clap_event_param_value value {};
-        value.header = header;
-        value.header.size = sizeof (value);
-        value.param_id = entry.id;
-        value.cookie = entry.parameter;
-        value.note_id = -1;
-        value.port_index = -1;
-        value.channel = -1;
-        value.key = -1;
-        value.value = event.plainValue;
-        return out.try_push (&out, &value.header);
-    }
-
-    clap_event_param_gesture gesture {};
-    gesture.header = header;
-    gesture.header.size = sizeof (gesture);
-    gesture.param_id = entry.id;
-    if (! out.try_push (&out, &gesture.header))
-        return false;
-    entry.gestureOpen = event.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
-    return true;
-}
-
-void Plugin::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
-{
-    noteEditorEvent (CLAP_EVENT_PARAM_VALUE, parameterIndex, newValue);
-}
-
-void Plugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
-{
-    // Latency and ports are fixed while active and re-read by the host at activation.
-}
-
-void Plugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
-{
-    noteEditorEvent (CLAP_EVENT_PARAM_GESTURE_BEGIN, parameterIndex, 0.0f);
-}
-
-void Plugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
-{
-    noteEditorEvent (CLAP_EVENT_PARAM_GESTURE_END, parameterIndex, 0.0f);
+    // Inactive, flush runs on the main thread; active, on the audio thread.
+    bridge->flush (in, out, ! active);
 }
 
 // ---- State ----------------------------------------------------------------------------------------
 
 bool Plugin::saveState (const clap_ostream& stream)
 {
-    deliverHostChanges();
+    bridge->deliverHostChanges();
 
     juce::MemoryBlock block;
     vorl->getStateInformation (block);
@@ -665,12 +351,10 @@ bool Plugin::loadState (const clap_istream& stream)
         return false;
 
     {
-        const juce::ScopedValueSetter<bool> quiet (loadingState, true);
+        const ClapParameters::StateLoad quiet (*bridge);
         vorl->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
-
-    if (hostParams != nullptr)
-        hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
+    bridge->stateLoaded();
     return true;
 }
 
@@ -714,14 +398,16 @@ std::uint32_t Plugin::tailSamples() const
 
 bool Plugin::guiApiSupported (const char* api, bool isFloating) const
 {
-    // Without the host's timer or descriptor callbacks nothing would ever draw.
-    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating && eventLoop != nullptr
-           && eventLoop->isDriven();
+    // What the editor can do, whatever this host offers: some hosts ask once, on a probe instance
+    // whose host offers nothing, and remember the answer for every instance they make later.
+    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating;
 }
 
 bool Plugin::guiCreate (const char* api, bool isFloating)
 {
-    if (editorWindow != nullptr || ! guiApiSupported (api, isFloating) || ! vorl->hasEditor())
+    // Without the host's timer or descriptor callbacks nothing would ever draw or answer input.
+    const auto driven = eventLoop != nullptr && eventLoop->isDriven();
+    if (editorWindow != nullptr || ! guiApiSupported (api, isFloating) || ! driven || ! vorl->hasEditor())
         return false;
 
     // Without an X server there is nothing to draw on.
@@ -810,7 +496,7 @@ void Plugin::timerFired (clap_id timerId)
 {
     if (eventLoop != nullptr)
         eventLoop->timerFired (timerId);
-    deliverHostChanges();
+    bridge->deliverHostChanges();
 }
 
 void Plugin::descriptorReady (int fd)

@@ -3,11 +3,11 @@
 #include "ClapAbi.h"
 #include "ClapEditor.h"
 #include "ClapEventLoop.h"
+#include "ClapParameters.h"
 #include "PluginProcessor.h"
 
-#include <array>
+#include <atomic>
 #include <memory>
-#include <vector>
 
 namespace vorl::clap
 {
@@ -24,16 +24,15 @@ clap_plugin clapFaceOf (Plugin& instance);
 //
 // Threads, as CLAP names them: the host's main thread runs everything here except process(),
 // start/stop/reset and, while active, flush(), which run on its audio thread. JUCE's message thread
-// is the host's main thread. Parameter changes cross between the two without locks: a host change
-// is written to the parameter's atomics on the audio thread and announced to the editor on the next
-// main-thread callback; an editor change goes into a fixed queue that process() or flush() empties.
-class Plugin final : private juce::AudioProcessorListener
+// is the host's main thread. Parameter changes cross between the two in ClapParameters, whose
+// thread rules are stated there.
+class Plugin final
 {
 public:
     // A new, uninitialised instance for the host; any thread. init() makes the processor.
     static Plugin* create (const clap_host& host);
 
-    ~Plugin() override;
+    ~Plugin();
 
     Plugin (const Plugin&) = delete;
     Plugin& operator= (const Plugin&) = delete;
@@ -65,12 +64,8 @@ public:
     bool portsConfig (std::uint32_t index, clap_audio_ports_config& config) const;
     bool selectPortsConfig (clap_id configId);
 
-    // Parameters, as clap_plugin_params; values are the parameters' plain values.
-    std::uint32_t parameterCount() const noexcept;
-    bool parameterInfo (std::uint32_t index, clap_param_info& info) const;
-    bool parameterValue (clap_id id, double& value) const;
-    bool valueToText (clap_id id, double value, char* text, std::uint32_t capacity) const;
-    bool textToValue (clap_id id, const char* text, double& value) const;
+    // Parameters, as clap_plugin_params; flush as the function of that name.
+    ClapParameters& parameters() noexcept { return *bridge; }
     void flush (const clap_input_events* in, const clap_output_events* out) noexcept;
 
     // State, as clap_plugin_state.
@@ -99,45 +94,10 @@ public:
     void descriptorReady (int fd);
 
 private:
-    struct Parameter
-    {
-        juce::RangedAudioParameter* parameter = nullptr;
-        std::atomic<float>* plainValue = nullptr; // what the processor reads on its audio thread
-        clap_id id = CLAP_INVALID_ID;
-        std::atomic<bool> changedByHost { false };
-        // The host's latest value and a count of its changes, so that the main thread can tell
-        // when one arrived while it was bringing the parameter tree up to date.
-        std::atomic<float> hostPlainValue { 0.0f };
-        std::atomic<std::uint32_t> hostChanges { 0 };
-        bool gestureOpen = false; // as reported to the host; touched by whoever empties the queue
-    };
-
-    // An editor change waiting for process() or flush().
-    struct EditorEvent
-    {
-        std::uint16_t type = 0;
-        std::uint32_t parameterIndex = 0;
-        double plainValue = 0.0;
-    };
-
     explicit Plugin (const clap_host& host);
 
-    Parameter* findParameter (clap_id id) const noexcept;
-    Parameter* parameterForIndex (int processorIndex) const noexcept;
-    void applyHostEvent (const clap_event_header* header) noexcept;
-    void setFromHost (Parameter& parameter, double plainValue) noexcept;
-    void deliverHostChanges();
-    void reapplyHostValue (Parameter& parameter) noexcept;
-    void sendEditorEvents (const clap_output_events* out) noexcept;
-    bool pushEditorEvent (const clap_output_events& out, const EditorEvent& event) noexcept;
-    void noteEditorEvent (std::uint16_t type, int processorIndex, float normalisedValue);
     void render (float* const* channels, std::uint32_t start, std::uint32_t count) noexcept;
     bool isOurStateBlock (const juce::MemoryBlock& block) const;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
 
     // JUCE stays alive (message manager on the main thread, X connection) while any instance does.
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceLifetime;
@@ -146,20 +106,11 @@ private:
     clap_plugin clapObject {};
     std::unique_ptr<VorlProcessor> vorl;
 
-    const clap_host_params* hostParams = nullptr;
+    std::unique_ptr<ClapParameters> bridge;
+
     const clap_host_gui* hostGui = nullptr;
     const clap_host_timer_support* hostTimers = nullptr;
     const clap_host_posix_fd_support* hostFds = nullptr;
-
-    std::vector<std::unique_ptr<Parameter>> parameters;
-    std::atomic<bool> hostChangesPending { false };
-    bool deliveringHostChanges = false;
-    bool loadingState = false;
-
-    static constexpr int editorQueueSize = 512;
-    std::array<EditorEvent, editorQueueSize> editorQueue;
-    juce::AbstractFifo editorFifo { editorQueueSize };
-    std::atomic<bool> editorEventsLost { false };
 
     std::atomic<bool> active { false };
     std::uint32_t maxFramesPerBlock = 0;

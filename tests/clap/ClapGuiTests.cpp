@@ -48,25 +48,60 @@ TEST_F (ClapGui, OffersEmbeddedX11Only)
     EXPECT_FALSE (vorl.gui->set_size (vorl.plugin, 100, 100));
 }
 
-// Without the host's timer or descriptor callbacks nothing would ever pump the editor, so X11 is
-// not offered at all; either one alone is enough.
-TEST_F (ClapGui, OffersX11OnlyWhenTheHostCanDriveTheEditor)
+// A host is told what the editor supports whatever it offers (some hosts ask once, on a probe
+// instance whose host offers nothing). The editor itself needs the host's timer or descriptor
+// callbacks to run its events: without either, create is refused and leaves nothing behind, so the
+// next host's editor, made after it in the same process, still works. Either one alone is enough.
+TEST_F (ClapGui, X11IsOfferedToEveryHostAndRunsWhereTheHostCanDriveIt)
 {
     struct Case
     {
-        bool timers, fds, offered;
+        const char* name;
+        HostOffers offers;
     };
-    for (const auto c : { Case { true, true, true }, Case { true, false, true }, Case { false, true, true },
-                          Case { false, false, false } })
+    for (const auto& c : { Case { "no extensions", { false, false, false, false } },
+                           Case { "timers only", { false, false, true, false } },
+                           Case { "descriptors only", { false, false, false, true } }, Case { "every extension", {} } })
     {
-        TestHost host ({ true, true, c.timers, c.fds });
+        SCOPED_TRACE (c.name);
+        const auto drivable = c.offers.timers || c.offers.fds;
+        TestHost host (c.offers);
         PluginInstance vorl (*factory, host);
         ASSERT_NE (vorl.gui, nullptr);
-        const auto what = ::testing::Message() << "timers " << c.timers << ", descriptors " << c.fds;
-        EXPECT_EQ (vorl.gui->is_api_supported (vorl.plugin, CLAP_WINDOW_API_X11, false), c.offered) << what;
+        EXPECT_TRUE (vorl.gui->is_api_supported (vorl.plugin, CLAP_WINDOW_API_X11, false));
         const char* api = nullptr;
         auto floating = true;
-        EXPECT_EQ (vorl.gui->get_preferred_api (vorl.plugin, &api, &floating), c.offered) << what;
+        ASSERT_TRUE (vorl.gui->get_preferred_api (vorl.plugin, &api, &floating));
+        EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+        EXPECT_FALSE (floating);
+
+        if (! drivable)
+        {
+            EXPECT_FALSE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false)) << "nothing would run its events";
+            std::uint32_t width = 0, height = 0;
+            EXPECT_FALSE (vorl.gui->get_size (vorl.plugin, &width, &height)) << "no editor was left behind";
+            EXPECT_FALSE (vorl.gui->show (vorl.plugin));
+            vorl.gui->destroy (vorl.plugin);
+            EXPECT_FALSE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
+            continue;
+        }
+        if (! haveDisplay())
+            continue; // the editor needs an X server; the answers above do not
+
+        ASSERT_TRUE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &width, &height));
+        HostWindow parent (width, height);
+        ASSERT_TRUE (parent.isOpen());
+        const auto window = x11Parent (parent.window);
+        ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window));
+        ASSERT_TRUE (vorl.gui->show (vorl.plugin));
+        EXPECT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, [&] {
+            return parent.childSize() == std::pair<unsigned, unsigned> { width, height };
+        })) << "the editor's window sits in ours at its size";
+        vorl.gui->destroy (vorl.plugin);
+        EXPECT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, [&] { return parent.children().empty(); }))
+            << "the editor's window is gone from ours";
     }
 }
 
@@ -108,9 +143,7 @@ TEST_F (ClapGui, EmbedsResizesScalesAndGoes)
 
     HostWindow parent (width, height);
     ASSERT_TRUE (parent.isOpen());
-    clap_window window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.window;
+    const auto window = x11Parent (parent.window);
     ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window));
     ASSERT_TRUE (vorl.gui->show (vorl.plugin));
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 #include <string>
 
@@ -576,6 +577,39 @@ TEST_F (ClapHost, TruncatedOrForeignStateIsRefusedAndChangesNothing)
     EXPECT_NEAR (vorl.knob(), 35.0, knobTolerance);
     EXPECT_TRUE (vorl.load (good));
     EXPECT_NEAR (vorl.knob(), 70.0, knobTolerance);
+}
+
+// A state is a few hundred bytes. A stream claiming gigabytes is refused after its first megabyte,
+// never read to its end or held whole; a host stream that throws (a C++ host out of memory) ends
+// in a refusal, never in an exception through the C call.
+TEST_F (ClapHost, HugeOrThrowingStateStreamsAreRefused)
+{
+    constexpr std::uint64_t bytesPerRead = 4096;
+    constexpr std::size_t hugeBytes = 8u << 20;
+    constexpr std::uint64_t readsForAMegabyte = (1u << 20) / bytesPerRead + 1;
+
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    auto huge = vorl.save();
+    ASSERT_GT (huge.size(), 8u);
+    const std::uint32_t claimedBytes = 3000000000u;
+    std::memcpy (huge.data() + 4, &claimedBytes, 4);
+    huge.resize (hugeBytes, ' ');
+    ReadStream in (huge, bytesPerRead);
+    EXPECT_FALSE (vorl.state->load (vorl.plugin, in.stream()));
+    EXPECT_LE (static_cast<std::uint64_t> (in.calls), readsForAMegabyte) << "read no further than a megabyte";
+
+    clap_istream throwingIn {};
+    throwingIn.read = [] (const clap_istream*, void*, std::uint64_t) -> std::int64_t { throw std::bad_alloc(); };
+    EXPECT_FALSE (vorl.state->load (vorl.plugin, &throwingIn));
+    clap_ostream throwingOut {};
+    throwingOut.write = [] (const clap_ostream*, const void*, std::uint64_t) -> std::int64_t {
+        throw std::bad_alloc();
+    };
+    EXPECT_FALSE (vorl.state->save (vorl.plugin, &throwingOut));
+
+    EXPECT_NEAR (vorl.knob(), 35.0, knobTolerance);
+    EXPECT_TRUE (vorl.load (vorl.save())) << "the instance still loads and saves";
 }
 
 TEST_F (ClapHost, StrayEventsAreIgnored)

@@ -311,9 +311,7 @@ TEST_F (ClapLayer, EditorResizeAsksTheHost)
     std::uint32_t width = 0, height = 0;
     ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &width, &height));
     HostWindow parent (width, height);
-    clap_window window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.window;
+    const auto window = x11Parent (parent.window);
     ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window));
 
     auto* editor = clap::Plugin::from (vorl.plugin)->processor().getActiveEditor();

@@ -170,6 +170,15 @@ private:
     clap_istream clapStream {};
 };
 
+// An X11 window of the host's as the GUI extension's set_parent takes it.
+inline clap_window x11Parent (unsigned long window) noexcept
+{
+    clap_window parent {};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = window;
+    return parent;
+}
+
 // The extension a plug-in offers, typed.
 template <typename Extension>
 const Extension* pluginExtension (const clap_plugin* plugin, const char* id)
