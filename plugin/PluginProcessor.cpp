@@ -36,6 +36,7 @@ float channelMagnitude (const juce::AudioBuffer<float>& buffer, int channel) noe
         juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
     return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
 }
+
 // The value a parameter runs at when a state sets it to value: clamped to its range and snapped to
 // its steps, or its current value when value is NaN.
 float runningValue (const juce::RangedAudioParameter& parameter, float value)
