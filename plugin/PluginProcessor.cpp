@@ -36,6 +36,31 @@ float channelMagnitude (const juce::AudioBuffer<float>& buffer, int channel) noe
         juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
     return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
 }
+
+// The value a parameter runs at when a state sets it to value: clamped to its range and snapped to
+// its steps, or its current value when value is NaN.
+float runningValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    if (std::isnan (value))
+        return parameter.convertFrom0to1 (parameter.getValue());
+    const auto& range = parameter.getNormalisableRange();
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (juce::jlimit (range.start, range.end, value)));
+}
+
+// ValueTree::fromXml decodes every attribute named "base64:..." with JUCE's decoder, inside JUCE
+// where our guard in front of the decoder cannot reach; a damaged one would throw out of it. Our
+// state has none, so any such attribute must at least be one the decoder survives.
+bool base64AttributesAreSane (const juce::XmlElement& element)
+{
+    for (auto i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWith ("base64:")
+            && ! vorl::isSaneBase64Block (element.getAttributeValue (i).toRawUTF8()))
+            return false;
+    for (auto* child : element.getChildIterator())
+        if (! base64AttributesAreSane (*child))
+            return false;
+    return true;
+}
 } // namespace
 
 VorlProcessor::VorlProcessor()
@@ -240,26 +265,49 @@ void VorlProcessor::changeProgramName (int, const juce::String&)
 
 void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto xml = apvts.copyState().createXml();
-    if (xml == nullptr)
-        return;
-
-    const auto seconds = savedSeconds.load (std::memory_order_relaxed);
-    if (seconds > 0.0)
+    // Hosts call this through C: nothing may leave it, not even running out of memory, which leaves
+    // destData as it was.
+    try
     {
-        xml->setAttribute ("partLevelDb", static_cast<double> (savedLevelDb.load (std::memory_order_relaxed)));
-        xml->setAttribute ("partSeconds", seconds);
+        auto xml = apvts.copyState().createXml();
+        if (xml == nullptr)
+            return;
+
+        const auto seconds = savedSeconds.load (std::memory_order_relaxed);
+        if (seconds > 0.0)
+        {
+            xml->setAttribute ("partLevelDb", static_cast<double> (savedLevelDb.load (std::memory_order_relaxed)));
+            xml->setAttribute ("partSeconds", seconds);
+        }
+        juce::MemoryBlock block;
+        copyXmlToBinary (*xml, block);
+        destData.swapWith (block);
     }
-    copyXmlToBinary (*xml, destData);
+    catch (const std::exception&)
+    {
+    }
 }
 
 void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Hosts call this through C: nothing may leave it. Every check comes before the first change,
+    // so a block refused here, or memory running out while it is read, leaves the instance as it was.
+    try
+    {
+        loadState (data, sizeInBytes);
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void VorlProcessor::loadState (const void* data, int sizeInBytes)
 {
     if (! vorl::isShallowXmlBlock (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()) || ! base64AttributesAreSane (*xml))
         return;
 
     const auto seconds = xml->getDoubleAttribute ("partSeconds", 0.0);
@@ -276,11 +324,15 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
     xml->removeAttribute ("partLevelDb");
     xml->removeAttribute ("partSeconds");
 
-    // A parameter value that reads as NaN would pass every range check; keep the current value instead.
+    // The parameter state keeps a value's text as it came and saves it back unchanged when the
+    // parameter does not move, so text such as "loud" would run at 0 and be saved as "loud". Write
+    // the number each parameter will run at instead: clamped to its range and snapped to its steps;
+    // a value that reads as NaN (which would pass every range check) keeps the current value.
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-        if (param->hasAttribute ("value") && std::isnan (param->getStringAttribute ("value").getFloatValue()))
-            if (auto* parameter = apvts.getParameter (param->getStringAttribute ("id")))
-                param->setAttribute ("value", static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())));
+        if (auto* parameter = apvts.getParameter (param->getStringAttribute ("id")))
+            if (param->hasAttribute ("value"))
+                param->setAttribute ("value", static_cast<double> (runningValue (
+                                                  *parameter, param->getStringAttribute ("value").getFloatValue())));
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

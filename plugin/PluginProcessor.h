@@ -70,6 +70,9 @@ private:
     // After the engine's set-up or clearing: the knob without a glide and a waiting restore taken.
     void restartKnob();
 
+    // setStateInformation's work, which may throw when memory runs out.
+    void loadState (const void* data, int sizeInBytes);
+
     // Clears the output channels that have no input; returns how many channels carry input to output.
     int clearOutputsBeyondInputs (juce::AudioBuffer<float>&) const noexcept;
 

@@ -1,5 +1,6 @@
 #include "StateBlock.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,30 @@ bool isShallowXmlBlock (const void* data, int sizeInBytes) noexcept
     const auto available = static_cast<std::size_t> (sizeInBytes) - headerBytes;
     const auto scanned = textBytes < available ? static_cast<std::size_t> (textBytes) : available;
     return xmlNestingWithin (reinterpret_cast<const char*> (bytes + headerBytes), scanned, maxStateNesting);
+}
+
+bool isSaneBase64Block (const char* text) noexcept
+{
+    if (text == nullptr)
+        return false;
+
+    std::uint64_t count = 0;
+    auto digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++digits)
+    {
+        count = count * 10 + static_cast<std::uint64_t> (*text - '0');
+        if (count > INT_MAX)
+            return false;
+    }
+    if (digits == 0 || *text != '.')
+        return false;
+
+    // The decoder takes six bits from each character between '+' and 'z' and skips the rest.
+    std::uint64_t sextets = 0;
+    for (++text; *text != 0; ++text)
+        if (*text >= '+' && *text <= 'z')
+            ++sextets;
+    return count <= sextets * 6 / 8;
 }
 
 } // namespace vorl

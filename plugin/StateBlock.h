@@ -17,4 +17,11 @@ bool xmlNestingWithin (const char* text, std::size_t bytes, int maxDepth) noexce
 // xmlNestingWithin accepts at maxStateNesting; says nothing yet about what the XML means.
 bool isShallowXmlBlock (const void* data, int sizeInBytes) noexcept;
 
+// True when text is a block in JUCE's base-64 text form that JUCE's decoder
+// (juce::MemoryBlock::fromBase64Encoding) can take: a byte count of plain digits, a dot, and text
+// that decodes to at least that many bytes. The decoder sizes its block from the count before it
+// reads any text, so a negative count or one beyond an int throws std::bad_alloc out of it: a host
+// restoring such a session would abort. Every stored block goes through this check first.
+bool isSaneBase64Block (const char* text) noexcept;
+
 } // namespace vorl

@@ -6,6 +6,7 @@
 
 #include "AllocationTrap.h"
 #include "FacePixels.h"
+#include "Lv2Host.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -58,31 +59,6 @@ enum Port : std::uint32_t
     portCount
 };
 
-// The URID map a host keeps: URIs numbered from 1 in the order they are first asked for.
-class UridMap
-{
-public:
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->id (uri); };
-    }
-
-    LV2_URID id (const char* uri)
-    {
-        for (std::size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return static_cast<LV2_URID> (i + 1);
-        uris.emplace_back (uri);
-        return static_cast<LV2_URID> (uris.size());
-    }
-
-    LV2_URID_Map map {};
-
-private:
-    std::vector<std::string> uris;
-};
-
 // The bundle's library, opened once per test program the way hosts open it.
 void* bundleLibrary()
 {
@@ -108,13 +84,7 @@ public:
         if (descriptor == nullptr)
             return;
 
-        options[0] = { LV2_OPTIONS_INSTANCE,     0,        urids.id (LV2_BUF_SIZE__maxBlockLength), sizeof (maxBlock),
-                       urids.id (LV2_ATOM__Int), &maxBlock };
-        const LV2_Feature map { LV2_URID__map, &urids.map };
-        const LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature optionList { LV2_OPTIONS__options, options };
-        const LV2_Feature* features[] = { &map, &bounded, &optionList, nullptr };
-        handle = descriptor->instantiate (descriptor, sampleRate, VORL_LV2_BUNDLE "/", features);
+        handle = host.instantiate (*descriptor, sampleRate, VORL_LV2_BUNDLE "/");
         if (handle == nullptr)
             return;
 
@@ -155,7 +125,8 @@ public:
 
     const LV2_Descriptor* descriptor = nullptr;
     LV2_Handle handle = nullptr;
-    UridMap urids;
+    HostFeatures host { static_cast<std::int32_t> (blockSize) };
+    UridMap& urids = host.urids;
     std::atomic<int> blocks { 0 };
 
 private:
@@ -184,8 +155,6 @@ private:
         counts = trap.counts();
     }
 
-    std::int32_t maxBlock = static_cast<std::int32_t> (blockSize);
-    LV2_Options_Option options[2] {};
     std::vector<float> audio[4];
     LV2_Atom_Sequence input {};
     std::vector<std::uint64_t> output = std::vector<std::uint64_t> (8264 / 8 + 8, 0);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone program on the current display and waits for its window, titled with the
-# product's name, to appear.
+# product's name, to appear. With a third argument, the program starts from a settings file whose
+# stored state (JUCE's base-64 text) is that text, as a damaged file would hold it.
+# usage: check_window.sh <program> <name> [stored-state]
 set -u
 program=$1
 name=$2
@@ -10,12 +12,18 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 home=$(mktemp -d)
+if [ $# -ge 3 ]; then
+    mkdir -p "$home/.config"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' \
+        "$3" >"$home/.config/$name.settings"
+fi
 HOME="$home" "$program" >"$home/log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 
 for _ in $(seq 1 100); do
     if xwininfo -root -tree 2>/dev/null | grep -qF "\"$name\": (\"$name\" \"$name\")"; then
+        kill -0 "$pid" 2>/dev/null || { echo "the program ended after showing its window"; exit 1; }
         echo "the window \"$name\" is on screen"
         exit 0
     fi

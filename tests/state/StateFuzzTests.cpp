@@ -141,6 +141,35 @@ TEST_F (StateFuzz, DeeplyNestedBlocksAreRefusedBeforeParsing)
     EXPECT_FLOAT_EQ (processor.knobValue->load(), 44.0f);
 }
 
+// JUCE's value tree decodes an attribute named "base64:..." as a block of its own, with a decoder
+// that a damaged byte count makes throw. A state holding one is refused unless the block is sane.
+TEST_F (StateFuzz, ABase64AttributeWithADamagedCountIsRefused)
+{
+    const struct
+    {
+        const char* block;
+        float knob;
+    } cases[] = { { "-5.AAAA", 44.0f }, { "3000000000.AAAA", 44.0f }, { "2147483648.AAAA", 44.0f },
+                  { "4.AAAA", 44.0f },  { "x.AAAA", 44.0f },          { "3.AAAA", 61.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.block);
+        setKnob (44.0f);
+        for (const auto* where : { "STATE", "PARAM" })
+        {
+            juce::XmlElement xml ("STATE");
+            auto* param = xml.createNewChildElement ("PARAM");
+            param->setAttribute ("id", "vorl");
+            param->setAttribute ("value", 61);
+            (juce::String (where) == "STATE" ? xml : *param).setAttribute ("base64:extra", c.block);
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (xml, block);
+            loadAndPlay (block.getData(), static_cast<int> (block.getSize()));
+            EXPECT_FLOAT_EQ (processor.knobValue->load(), c.knob) << where;
+        }
+    }
+}
+
 TEST (StateNesting, CountsElementsNotLookalikes)
 {
     struct Case
@@ -165,6 +194,25 @@ TEST (StateNesting, CountsElementsNotLookalikes)
     };
     for (const auto& c : cases)
         EXPECT_EQ (vorl::xmlNestingWithin (c.xml, std::strlen (c.xml), c.maxDepth), c.accepted) << c.xml;
+}
+
+// Every block JUCE writes passes; a count of one byte more than the text holds does not.
+TEST (StateBase64, TakesWhatJuceWritesAndNoMore)
+{
+    for (auto size = 0; size < 40; ++size)
+    {
+        juce::MemoryBlock block (static_cast<size_t> (size));
+        for (auto i = 0; i < size; ++i)
+            block[i] = static_cast<char> (0xff - i);
+        const auto text = block.toBase64Encoding();
+        EXPECT_TRUE (vorl::isSaneBase64Block (text.toRawUTF8())) << text;
+        const auto body = text.fromFirstOccurrenceOf (".", true, false);
+        EXPECT_FALSE (vorl::isSaneBase64Block ((juce::String (size + 1) + body).toRawUTF8())) << text;
+    }
+    for (const auto* text :
+         { "", ".", "AAAA", "-0.AAAA", "+3.AAAA", " 3.AAAA", "3 .AAAA", "99999999999999999999.AAAA" })
+        EXPECT_FALSE (vorl::isSaneBase64Block (text)) << text;
+    EXPECT_FALSE (vorl::isSaneBase64Block (nullptr));
 }
 
 } // namespace

@@ -168,6 +168,32 @@ TEST_F (State, WithoutAPositiveMeasuringTimeOnlyTheParameterLoads)
     }
 }
 
+// A loaded value is saved back as the number the plug-in runs at, whatever text it came as.
+TEST_F (State, AKnobValueIsSavedAsTheNumberItRunsAt)
+{
+    const struct
+    {
+        const char* text;
+        float runs;
+    } cases[] = { { "loud", 0.0f }, { "", 0.0f },      { "nan", 35.0f }, { "inf", 100.0f },
+                  { "-5", 0.0f },   { "250", 100.0f }, { "80", 80.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("value \"") + c.text + "\"");
+        setKnob (35.0f);
+        load (blockFromXml (juce::String (R"(<STATE><PARAM id="vorl" value=")") + c.text + "\"/></STATE>"));
+        EXPECT_FLOAT_EQ (knob(), c.runs);
+
+        const auto xml = xmlOf (save());
+        ASSERT_NE (xml, nullptr);
+        const auto* param = xml->getChildByName ("PARAM");
+        ASSERT_NE (param, nullptr);
+        const auto saved = param->getStringAttribute ("value");
+        EXPECT_TRUE (saved.isNotEmpty() && saved.containsOnly ("0123456789.")) << saved;
+        EXPECT_FLOAT_EQ (saved.getFloatValue(), c.runs) << saved;
+    }
+}
+
 TEST_F (State, AForeignRootChangesNothing)
 {
     setKnob (20.0f);
