@@ -28,21 +28,7 @@ keep $!
 settings_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"xsettingsd"'; }
 wait_until 60 settings_shown || fail "xsettingsd did not start"
 
-case $host in
-    standalone)
-        HOME="$work" start_program "$1"
-        title='"Vorl": ("Vorl" "Vorl")'
-        ;;
-    lv2)
-        start_jack
-        start_jalv "$1" "$2"
-        title='"Vorl": ("jalv.gtk3"'
-        ;;
-    *)
-        echo "unknown host $host"
-        exit 2
-        ;;
-esac
+start_host "$host" "$@"
 
 wait_for_window "$title"
 wait_for_face "$probe" "$screenshot" "$scale"
