@@ -34,6 +34,14 @@ EditorBase::EditorBase (juce::AudioProcessor& owner, const ArtSource& source, in
     addChildComponent (logoBadge);
 
     setOpaque (true);
+
+    // A click anywhere in the editor, or the host's window taking the focus, hands the keyboard
+    // focus to the first component that wants it. The editor takes it itself, so that the logo
+    // badge (the one stop inside) gets it, ring and all, only when Tab moves on to it.
+    setWantsKeyboardFocus (true);
+
+    if (owner.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        hostArea = std::make_unique<compat::HostAreaFollower> (*this);
 }
 
 EditorBase::EditorBase (juce::AudioProcessor& owner, int width, int height)
@@ -48,6 +56,21 @@ EditorBase::~EditorBase()
 
 void EditorBase::visibilityChanged()
 {
+}
+
+bool EditorBase::keyPressed (const juce::KeyPress& key)
+{
+    // Tab from the editor itself goes on to its first stop inside, also in a window where the
+    // editor has no parent for JUCE to move the focus on in.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! key.getModifiers().isShiftDown() && hasKeyboardFocus (false))
+        if (auto traverser = createKeyboardFocusTraverser())
+            if (auto* first = traverser->getDefaultComponent (this))
+            {
+                first->grabKeyboardFocus();
+                return true;
+            }
+
+    return false;
 }
 
 void EditorBase::layoutContent (juce::Rectangle<int>)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArtStore.h"
+#include "JuceCompat.h"
 #include "LookAndFeel.h"
 #include "PixelCache.h"
 
@@ -26,6 +27,7 @@ public:
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** Lays out the product's own children inside the content area (editor pixels). */
     virtual void layoutContent (juce::Rectangle<int> area);
@@ -84,8 +86,7 @@ public:
         juce::Rectangle<float> artArea;
 
     private:
-        // The ring marks focus reached from the keyboard; a click elsewhere in the editor hands the
-        // focus to the badge as the editor's first stop, and the ring would then stay for no reason.
+        // The ring marks focus reached from the keyboard, never from a click on the badge.
         bool showsFocusRing = false;
     };
 
@@ -118,6 +119,9 @@ private:
 
     // The panel and its lettering, resampled once to the window's pixels.
     PixelCache panelPixels, letteringPixels;
+
+    // In an LV2 host, keeps the editor filling the host's window at the desktop's scale.
+    std::unique_ptr<compat::HostAreaFollower> hostArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorBase)
 };

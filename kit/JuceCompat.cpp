@@ -4,6 +4,11 @@
 
 #include <png.h>
 
+#if JUCE_LINUX
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#endif
+
 namespace kq::compat
 {
 
@@ -68,6 +73,153 @@ juce::Image decodeImage (const void* data, size_t size)
     }
 
     return juce::ImageFileFormat::loadFrom (data, size);
+}
+
+namespace
+{
+
+#if JUCE_LINUX
+// The few Xlib calls the host's window is read with, on a connection of our own. JUCE loads Xlib
+// at run time and so do we, so the plug-in asks nothing more of the system than JUCE does.
+class HostWindowReader
+{
+public:
+    HostWindowReader()
+    {
+        library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+
+        openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (library, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (library, "XCloseDisplay"));
+        queryTree = reinterpret_cast<decltype (queryTree)> (dlsym (library, "XQueryTree"));
+        getGeometry = reinterpret_cast<decltype (getGeometry)> (dlsym (library, "XGetGeometry"));
+        freeData = reinterpret_cast<decltype (freeData)> (dlsym (library, "XFree"));
+
+        if (openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getGeometry != nullptr
+            && freeData != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~HostWindowReader()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    std::optional<juce::Point<int>> size (::Window window) const
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (getGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        return juce::Point<int> ((int) width, (int) height);
+    }
+
+    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> sizes (::Window window) const
+    {
+        if (display == nullptr || window == 0)
+            return {};
+
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (queryTree (display, window, &root, &parent, &children, &count) == 0)
+            return {};
+        if (children != nullptr)
+            freeData (children);
+        if (parent == 0 || parent == root)
+            return {};
+
+        const auto own = size (window);
+        const auto host = size (parent);
+        if (! own || ! host)
+            return {};
+        return std::make_pair (*own, *host);
+    }
+
+    HostWindowReader (const HostWindowReader&) = delete;
+    HostWindowReader& operator= (const HostWindowReader&) = delete;
+
+private:
+    void* library = nullptr;
+    ::Display* display = nullptr;
+    ::Display* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (::Display*) = nullptr;
+    Status (*queryTree) (::Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
+    Status (*getGeometry) (::Display*, ::Drawable, ::Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
+                           unsigned int*) = nullptr;
+    int (*freeData) (void*) = nullptr;
+};
+#endif
+
+// The whole factor k, 2 or more, by which the host's window is k times ours on both sides (to k
+// pixels, what rounding logical pixels leaves); 1 when there is none.
+int wholeMultiple (juce::Point<int> own, juce::Point<int> host)
+{
+    constexpr int largestDesktopScale = 4;
+    for (int k = 2; k <= largestDesktopScale; ++k)
+        if (std::abs (host.x - k * own.x) <= k && std::abs (host.y - k * own.y) <= k)
+            return k;
+    return 1;
+}
+
+// Often enough that the host's resize shows within a few frames, rarely enough to cost nothing.
+constexpr int hostAreaCheckMs = 200;
+
+} // namespace
+
+std::optional<std::pair<juce::Point<int>, juce::Point<int>>> windowAndHostSizes (void* nativeWindow)
+{
+#if JUCE_LINUX
+    static const HostWindowReader reader;
+    return reader.sizes (reinterpret_cast<::Window> (nativeWindow));
+#else
+    juce::ignoreUnused (nativeWindow);
+    return {};
+#endif
+}
+
+HostAreaFollower::HostAreaFollower (juce::Component& editorIn) : editor (editorIn)
+{
+    startTimer (hostAreaCheckMs);
+}
+
+HostAreaFollower::~HostAreaFollower() = default;
+
+void HostAreaFollower::timerCallback()
+{
+    check();
+}
+
+void HostAreaFollower::check()
+{
+    auto* top = editor.getTopLevelComponent();
+    auto* peer = top != nullptr && top != &editor ? top->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+
+    const auto sizes = windowAndHostSizes (peer->getNativeHandle());
+    if (! sizes)
+        return;
+
+    auto& desktop = juce::Desktop::getInstance();
+    if (juce::approximatelyEqual (desktop.getGlobalScaleFactor(), 1.0f))
+    {
+        const int multiple = wholeMultiple (sizes->first, sizes->second);
+        if (multiple < 2)
+            return;
+        desktop.setGlobalScaleFactor ((float) multiple);
+    }
+
+    // The host sizes our window in its logical pixels: grow it to the host's whole window. Never
+    // shrink it, for the host takes a while to follow when the editor grows itself.
+    const auto scale = desktop.getGlobalScaleFactor();
+    const auto wanted = (sizes->second.toFloat() / scale).toInt();
+    if (wanted.x > top->getWidth() || wanted.y > top->getHeight())
+        top->setSize (wanted.x, wanted.y);
 }
 
 } // namespace kq::compat

@@ -3,7 +3,10 @@
 // The few places where the kit meets JUCE APIs that changed after JUCE 7, or that fail in the JUCE 7
 // we build on, kept together so that a move to a newer JUCE touches this file only.
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <utility>
 
 namespace kq::compat
 {
@@ -34,5 +37,35 @@ inline juce::var propertyOf (const juce::var& object, const juce::String& name)
     (readPlainPng, for the files the art tool writes) or through libpng's checked interface, and
     everything else goes to JUCE's readers. */
 juce::Image decodeImage (const void* data, size_t size);
+
+/** The sizes, in physical pixels, of an X11 window and of the window it is embedded in; nothing
+    off X11 or when either cannot be read. */
+std::optional<std::pair<juce::Point<int>, juce::Point<int>>> windowAndHostSizes (void* nativeWindow);
+
+/** Keeps an LV2 editor filling the window its host embeds it in, at the host desktop's scale.
+    JUCE 7's LV2 wrapper learns a scale only from the host's ui:scaleFactor option, and counts the
+    Linux desktop as one device pixel per logical pixel inside a plug-in. A GTK host on a scaled
+    desktop that passes no scale (jalv.gtk3 through suil) takes the size we ask for as logical
+    pixels and gives us that many device pixels times its scale, yet sizes our own window in its
+    logical pixels alone: the editor drew into a corner of its area. When the host's window is a
+    whole multiple of ours, that multiple is the desktop's scale: JUCE's global scale takes it, so
+    the sizes we tell the host stay logical and we draw on every device pixel; from then on our
+    window grows to whatever area the host gives. */
+class HostAreaFollower : private juce::Timer
+{
+public:
+    explicit HostAreaFollower (juce::Component& editor);
+    ~HostAreaFollower() override;
+
+    /** Looks at the host's window once, taking its scale and filling it as needed. */
+    void check();
+
+private:
+    void timerCallback() override;
+
+    juce::Component& editor;
+
+    JUCE_DECLARE_NON_COPYABLE (HostAreaFollower)
+};
 
 } // namespace kq::compat

@@ -15,21 +15,7 @@ shift 4
 # shellcheck source-path=SCRIPTDIR source=host_session.sh
 source "$(dirname "$0")/host_session.sh"
 
-case $host in
-    standalone)
-        HOME="$work" start_program "$1"
-        title='"Vorl": ("Vorl" "Vorl")'
-        ;;
-    lv2)
-        start_jack
-        start_jalv "$1" "$2"
-        title='"Vorl": ("jalv.gtk3"'
-        ;;
-    *)
-        echo "unknown host $host"
-        exit 2
-        ;;
-esac
+start_host "$host" "$@"
 
 wait_for_window "$title"
 geometry=$(xwininfo -id "$window")

@@ -116,3 +116,25 @@ wait_for_face() {
     # shellcheck disable=SC2034 # read by the scripts that source this one
     read -r design_x design_y < <(sed -n 's/.*design at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$sighting")
 }
+
+# Starts the standalone program, or jalv.gtk3 with the LV2 plug-in on JACK's dummy backend, and sets
+# title to what its window's line in xwininfo's tree holds. Sets pid.
+# usage: start_host standalone <program> | start_host lv2 <bundle> <uri>
+title=""
+start_host() {
+    case $1 in
+        standalone)
+            HOME="$work" start_program "$2"
+            title='"Vorl": ("Vorl" "Vorl")'
+            ;;
+        lv2)
+            start_jack
+            start_jalv "$2" "$3"
+            title='"Vorl": ("jalv.gtk3"'
+            ;;
+        *)
+            echo "unknown host $1"
+            exit 2
+            ;;
+    esac
+}

@@ -68,8 +68,8 @@ TEST_F (WindowTest, OpensAtTheSizeTheScreenAllows)
     kq::test::keepScreenshot (kq::test::grabScreen ({ 0, 0, 1200, 600 }), "kit_about_panel");
 }
 
-// A click on the editor hands the keyboard focus to its first stop, the logo badge; the focus ring
-// shows only when the keyboard brought the focus there.
+// A click anywhere in the editor leaves the keyboard focus with the editor itself, so the logo
+// badge shows no focus ring; Tab takes the focus on to the badge, and the ring shows.
 TEST_F (WindowTest, TheLogoShowsItsFocusRingForTheKeyboardOnly)
 {
     kq::test::TestEditor editor (processor, shippedSource());
@@ -100,13 +100,12 @@ TEST_F (WindowTest, TheLogoShowsItsFocusRingForTheKeyboardOnly)
                                             juce::MouseInputSource::defaultPressure,
                                             juce::MouseInputSource::defaultOrientation,
                                             juce::Time::currentTimeMillis());
-    ASSERT_TRUE (kq::test::waitFor ([&] { return badge.hasKeyboardFocus (false); })) << "the click moved the focus";
+    ASSERT_TRUE (kq::test::waitFor ([&] { return editor.hasKeyboardFocus (false); })) << "the click moved the focus";
+    EXPECT_FALSE (badge.hasKeyboardFocus (false)) << "the click left the badge alone";
     EXPECT_EQ (ringPixels(), 0) << "no ring after a click";
 
-    // Brought back as the keyboard brings it (not by a click).
-    juce::Component::unfocusAllComponents();
-    badge.grabKeyboardFocus();
-    ASSERT_TRUE (kq::test::waitFor ([&] { return badge.hasKeyboardFocus (false); }));
+    editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+    ASSERT_TRUE (kq::test::waitFor ([&] { return badge.hasKeyboardFocus (false); })) << "Tab moved the focus";
     EXPECT_GT (ringPixels(), 0) << "the ring for the keyboard's focus";
 }
 
