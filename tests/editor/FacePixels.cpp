@@ -419,6 +419,74 @@ FaceSighting findFace (const Screenshot& shot, double uiScale)
     return best;
 }
 
+// The spanner hanging right of the vice, with the wood around it: clear of the rig, the logo and
+// the bench, and covered only by the splinters of a burst.
+constexpr Area panelStrip { 542.0, 48.0, 54.0, 252.0 };
+
+// A level difference the eye sees on the dark wood and the spanner's edges.
+constexpr int visibleLevels = 12;
+
+// findFace pins the design's corner to a design pixel or so; the strip is compared at every corner
+// this many design pixels either way and the best is taken.
+constexpr double panelSearch = 2.0;
+
+double panelDifference (const Screenshot& shot, int x, int y, double pixelScale, const Screenshot& panel)
+{
+    if (panel.empty() || ! (pixelScale > 0.0))
+        return -1.0;
+
+    // Each device pixel's centre taken to the panel picture and read between its four nearest
+    // pixels: where the scales match, exactly one of them.
+    const auto artPerDevice = static_cast<double> (panel.width()) / 600.0 / pixelScale;
+    const auto sample = [&] (double u, double v) {
+        const auto u0 = static_cast<int> (std::floor (u)), v0 = static_cast<int> (std::floor (v));
+        const auto fu = u - u0, fv = v - v0;
+        const auto mix = [&] (int Rgb::*channel) {
+            const auto level = [&] (int i, int j) { return panel.at (i, j).*channel; };
+            return static_cast<int> (
+                std::lround ((1.0 - fv) * ((1.0 - fu) * level (u0, v0) + fu * level (u0 + 1, v0))
+                             + fv * ((1.0 - fu) * level (u0, v0 + 1) + fu * level (u0 + 1, v0 + 1))));
+        };
+        return Rgb { mix (&Rgb::r), mix (&Rgb::g), mix (&Rgb::b) };
+    };
+
+    const auto stripWidth = static_cast<int> (std::floor (panelStrip.w * pixelScale));
+    const auto stripHeight = static_cast<int> (std::floor (panelStrip.h * pixelScale));
+    const auto stripLeft = static_cast<int> (std::ceil (panelStrip.x * pixelScale));
+    const auto stripTop = static_cast<int> (std::ceil (panelStrip.y * pixelScale));
+    std::vector<Rgb> expected;
+    expected.reserve (static_cast<std::size_t> (stripWidth) * static_cast<std::size_t> (stripHeight));
+    for (auto j = 0; j < stripHeight; ++j)
+        for (auto i = 0; i < stripWidth; ++i)
+            expected.push_back (
+                sample ((stripLeft + i + 0.5) * artPerDevice - 0.5, (stripTop + j + 0.5) * artPerDevice - 0.5));
+
+    const auto apart = [] (Rgb p, Rgb q) {
+        return std::abs (p.r - q.r) > visibleLevels || std::abs (p.g - q.g) > visibleLevels
+               || std::abs (p.b - q.b) > visibleLevels;
+    };
+    const auto search = static_cast<int> (std::ceil (panelSearch * pixelScale));
+    auto best = -1.0;
+    for (auto oy = y - search; oy <= y + search; ++oy)
+        for (auto ox = x - search; ox <= x + search; ++ox)
+        {
+            if (ox + stripLeft < 0 || oy + stripTop < 0 || ox + stripLeft + stripWidth > shot.width()
+                || oy + stripTop + stripHeight > shot.height())
+                continue;
+            auto differing = 0;
+            for (auto j = 0; j < stripHeight; ++j)
+                for (auto i = 0; i < stripWidth; ++i)
+                    differing += apart (shot.at (ox + stripLeft + i, oy + stripTop + j),
+                                        expected[static_cast<std::size_t> (j * stripWidth + i)])
+                                     ? 1
+                                     : 0;
+            const auto share = static_cast<double> (differing) / static_cast<double> (expected.size());
+            if (best < 0.0 || share < best)
+                best = share;
+        }
+    return best;
+}
+
 std::string FaceSighting::describe() const
 {
     std::ostringstream text;

@@ -82,6 +82,20 @@ struct CheckedPart
 };
 std::vector<CheckedPart> checkedParts();
 
+// How far the panel's strip beside the vice (the spanner hanging on the wood, which nothing covers
+// while the face rests) in a screenshot is from the same strip of a panel picture of the art drawn
+// at the screenshot's size: the share of its pixels, 0 to 1, that differ visibly. The design's top
+// left corner is near (x, y), within two design pixels (the best match there counts), and a design
+// pixel is pixelScale device pixels wide; the panel picture's own scale is its width over the
+// design's. Negative when the strip does not fit in the screenshot.
+double panelDifference (const Screenshot&, int x, int y, double pixelScale, const Screenshot& panel);
+
+// The largest panelDifference of a strip drawn from that picture: where the renderer and the
+// resampling here round apart. Drawn from the picture at its own scale it is 0; the 1x picture
+// drawn over three times the pixels misses by over 3 %, for the spanner's edges and the grain of
+// the wood come out blurred.
+constexpr double panelTolerance = 0.01;
+
 // Pixel classes the check counts, exposed for the pixel queries of the command-line probe.
 bool isCream (Rgb);
 bool isOrange (Rgb);

@@ -8,6 +8,7 @@
 //   vorl_face_probe close <window>
 //   vorl_face_probe click <window> <x> <y>
 //   vorl_face_probe frame <window>
+//   vorl_face_probe panel <window> <x> <y> <pixel-scale> <panel.png>
 //   vorl_face_probe mean <file.png> <x> <y> <w> <h>
 //   vorl_face_probe compare <a.png> <b.png> <x> <y> <w> <h> [<levels>]
 //
@@ -15,7 +16,10 @@
 // run out, keeps the last screenshot either way, prints what it found and exits 0 only when seen.
 // mean prints the mean red, green and blue of a rectangle of a picture; compare prints how many of
 // its pixels differ between two pictures, in any channel by more than the levels (0 unless given),
-// and exits 0 when none do, 1 when some do, as cmp does.
+// and exits 0 when none do, 1 when some do, as cmp does. panel prints how far the panel's strip
+// beside the vice, with the design's top left corner near (x, y) and the pixel scale given, differs
+// from the same strip of a panel picture of the art, and exits 0 when it is within the tolerance
+// of a strip drawn from that picture, 1 when not.
 
 #include "FacePixels.h"
 
@@ -36,6 +40,7 @@ int usage()
                           "       vorl_face_probe close <window>\n"
                           "       vorl_face_probe click <window> <x> <y>\n"
                           "       vorl_face_probe frame <window>\n"
+                          "       vorl_face_probe panel <window> <x> <y> <pixel-scale> <panel.png>\n"
                           "       vorl_face_probe mean <file.png> <x> <y> <w> <h>\n"
                           "       vorl_face_probe compare <a.png> <b.png> <x> <y> <w> <h> [<levels>]\n");
     return 2;
@@ -116,6 +121,21 @@ int frame (unsigned long window)
     std::printf ("%d %d %d\n", depth (0, shot.height() / 2, 1, 0), depth (shot.width() - 1, shot.height() / 2, -1, 0),
                  depth (shot.width() / 2, shot.height() - 1, 0, -1));
     return 0;
+}
+
+int panel (unsigned long window, int x, int y, double pixelScale, const std::string& file)
+{
+    const auto art = vorl::test::Screenshot::readPng (file);
+    const auto difference = vorl::test::panelDifference (vorl::test::grabWindow (window), x, y, pixelScale, art);
+    if (difference < 0.0)
+    {
+        std::fprintf (stderr, "no panel strip at a pixel scale of %g in window 0x%lx, or %s is no picture\n",
+                      pixelScale, window, file.c_str());
+        return 2;
+    }
+    std::printf ("%.2f %% of the panel's strip differs from %s (at most %.0f %% when drawn from it)\n",
+                 100.0 * difference, file.c_str(), 100.0 * vorl::test::panelTolerance);
+    return difference <= vorl::test::panelTolerance ? 0 : 1;
 }
 
 struct Box
@@ -208,6 +228,8 @@ int main (int argc, char** argv)
         return vorl::test::askToClose (window) ? 0 : 1;
     if (command == "frame" && argc == 3)
         return frame (window);
+    if (command == "panel" && argc == 7)
+        return panel (window, std::atoi (argv[3]), std::atoi (argv[4]), std::atof (argv[5]), argv[6]);
     if (command == "click" && argc == 5)
         return vorl::test::clickAt (window, std::atoi (argv[3]), std::atoi (argv[4])) ? 0 : 1;
     return usage();

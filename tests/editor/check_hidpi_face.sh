@@ -3,30 +3,33 @@
 # GTK and JUCE read): xsettingsd announces Gdk/WindowScalingFactor 2 on this screen, then the
 # standalone program, or jalv.gtk3 with the LV2 plug-in, opens. The window must show the face at
 # twice the UI scale of a plain desktop, filling the window's content to its top left corner: no
-# corner of it left to the background. Keeps a screenshot.
-# usage: check_hidpi_face.sh <probe> <screenshot.png> <ui-scale> standalone <program>
-#        check_hidpi_face.sh <probe> <screenshot.png> <ui-scale> lv2 <bundle> <uri>
+# corner of it left to the background, and drawn from the art made for that many screen pixels a
+# design pixel (the panel at that scale in the art folder). Keeps a screenshot.
+# usage: check_hidpi_face.sh <probe> <screenshot.png> <ui-scale> <art-folder> standalone <program>
+#        check_hidpi_face.sh <probe> <screenshot.png> <ui-scale> <art-folder> lv2 <bundle> <uri>
 set -u
 probe=$1
 screenshot=$2
 scale=$3
-host=$4
-shift 4
+art=$4
+host=$5
+shift 5
 
 # shellcheck source-path=SCRIPTDIR source=host_session.sh
 source "$(dirname "$0")/host_session.sh"
 need xsettingsd xprop
-
-# JUCE reads a display's scale only where the desktop announces its work area, as every window
-# manager does and a bare X server does not.
-read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0,0,$screen_width,$screen_height" || fail "no work area set"
 
 echo "Gdk/WindowScalingFactor 2" >"$work/xsettings"
 xsettingsd -c "$work/xsettings" >"$work/xsettings.log" 2>&1 &
 keep $!
 settings_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"xsettingsd"'; }
 wait_until 60 settings_shown || fail "xsettingsd did not start"
+
+# JUCE reads a display's scale only where the desktop announces its work area, as every window
+# manager does and a bare X server does not. Set only now that xsettingsd holds a connection: an X
+# server left by its last client resets, and the property and its atom go with it.
+read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0,0,$screen_width,$screen_height" || fail "no work area set"
 
 start_host "$host" "$@"
 
@@ -41,4 +44,12 @@ if [ "$host" = lv2 ]; then
 else
     read -r left right _ < <("$probe" frame "$window")
     [ $((width - left - right)) -eq "$expected" ] || fail "the editor's content is not $expected pixels wide"
+fi
+
+# Drawn from the art for this scale: the panel's strip beside the vice is that picture's, pixel for
+# pixel, and not the 1x picture drawn over as many pixels, which the same measure tells apart.
+"$probe" panel "$window" "$design_x" "$design_y" "$scale" "$art/panel@${scale}x.png" ||
+    fail "the editor is not drawn from the art at ${scale}x"
+if "$probe" panel "$window" "$design_x" "$design_y" "$scale" "$art/panel@1x.png"; then
+    fail "the panel's strip does not tell the 1x art from the ${scale}x"
 fi
