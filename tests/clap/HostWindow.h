@@ -53,6 +53,13 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
+    // Resizes the window, as a host does to the size the editor asks for.
+    void resize (unsigned width, unsigned height)
+    {
+        XResizeWindow (display, window, width, height);
+        XSync (display, False);
+    }
+
     // The windows that have been embedded into this one.
     std::vector<Window> children() const
     {

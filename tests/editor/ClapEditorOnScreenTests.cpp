@@ -1,6 +1,7 @@
 // The CLAP plug-in's editor on screen in our test host: embedded in a host window through the GUI
 // extension, seen in screenshots, and opened and closed while the host's audio thread processes.
-// Run by run_in_xvfb.sh on a 1920 x 1080 screen of its own.
+// Run by run_in_xvfb.sh on a 1920 x 1080 screen of its own; the editor at the host's scale of 2
+// (ScaleTold/*) on a 3840 x 2160 one, where its window fits.
 
 #include "AllocationTrap.h"
 #include "FacePixels.h"
@@ -111,6 +112,94 @@ TEST_F (ClapEditorOnScreen, ShowsTheFace)
     EXPECT_TRUE (host.runMainLoop (vorl.plugin, showBudget, [&] { return parent.children().empty(); }))
         << "the editor's window is gone from ours";
 }
+
+// A host on a desktop at 200 %: the editor opens at 1.5 times its design (the most the kit opens
+// at) in the host's logical pixels, 3 times in the screen's, and draws from the art made for 3
+// screen pixels a design pixel.
+constexpr double hostScale = 2.0;
+constexpr double scaledUiScale = uiScale * hostScale;
+
+// When the host tells the editor its scale: before it embeds the editor, as most hosts do, or once
+// the editor is in its window.
+enum class ScaleTold
+{
+    beforeEmbedding,
+    afterEmbedding
+};
+
+class ClapEditorAtHostScale : public LoadedLibrary, public ::testing::WithParamInterface<ScaleTold>
+{
+};
+
+TEST_P (ClapEditorAtHostScale, FillsTheHostsWindowFromTheArtAtItsScale)
+{
+    const auto before = GetParam() == ScaleTold::beforeEmbedding;
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_NE (vorl.gui, nullptr);
+    HostWindow parent (900, 675);
+    ASSERT_TRUE (parent.isOpen());
+    ASSERT_TRUE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
+
+    // As a host does: the scale first or the window first, then the editor's size for its window.
+    const auto embed = [&] {
+        const auto window = x11Parent (parent.window);
+        return vorl.gui->set_parent (vorl.plugin, &window);
+    };
+    if (! before)
+    {
+        ASSERT_TRUE (embed());
+    }
+    ASSERT_TRUE (vorl.gui->set_scale (vorl.plugin, hostScale));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &width, &height));
+    EXPECT_EQ (width, 1800u);
+    EXPECT_EQ (height, 1350u);
+    parent.resize (width, height);
+    if (before)
+    {
+        ASSERT_TRUE (embed());
+    }
+    ASSERT_TRUE (vorl.gui->show (vorl.plugin));
+
+    // The host's own window, black where the editor leaves it unpainted, is what the user sees.
+    Screenshot shot;
+    FaceSighting sighting;
+    const auto seen = host.runMainLoop (vorl.plugin, showBudget, [&] {
+        shot = grabWindow (parent.window);
+        sighting = findFace (shot, scaledUiScale);
+        return sighting.seen && parent.childSize() == std::make_pair (width, height);
+    });
+    shot.writePng (std::string ("screenshots/clap_editor_at_scale_2_told_") + (before ? "before" : "after")
+                   + "_embedding.png");
+    ASSERT_TRUE (seen) << sighting.describe() << "; the editor's window is " << parent.childSize().first << " x "
+                       << parent.childSize().second;
+
+    // The design over the whole window: its corner at the window's, to within the design pixel the
+    // check pins it to.
+    EXPECT_LE (std::abs (sighting.x), scaledUiScale) << sighting.describe();
+    EXPECT_LE (std::abs (sighting.y), scaledUiScale) << sighting.describe();
+
+    // Drawn from the 3x art, and the measure tells it from the 1x art drawn over as many pixels.
+    const auto fromArt = [&] (int artScale) {
+        const auto panel = Screenshot::readPng (VORL_ART_DIR "/panel@" + std::to_string (artScale) + "x.png");
+        return panelDifference (shot, sighting.x, sighting.y, scaledUiScale, panel);
+    };
+    const auto from3x = fromArt (3);
+    EXPECT_GE (from3x, 0.0);
+    EXPECT_LE (from3x, panelTolerance);
+    EXPECT_GT (fromArt (1), panelTolerance);
+
+    vorl.gui->destroy (vorl.plugin);
+}
+
+std::string scaleToldName (const ::testing::TestParamInfo<ScaleTold>& told)
+{
+    return told.param == ScaleTold::beforeEmbedding ? "BeforeEmbedding" : "AfterEmbedding";
+}
+
+INSTANTIATE_TEST_SUITE_P (ScaleTold, ClapEditorAtHostScale,
+                          ::testing::Values (ScaleTold::beforeEmbedding, ScaleTold::afterEmbedding), scaleToldName);
 
 TEST_F (ClapEditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
 {
