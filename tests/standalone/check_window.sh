@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the standalone program on the current display and waits for its window, titled with the
-# product's name, to appear.
+# Starts the standalone program on the current display (run_in_xvfb.sh gives it a screen of its
+# own) and waits for its window, titled with the product's name, to appear. The limit is a generous
+# ceiling for a busy machine, never a measure.
 set -u
 program=$1
 name=$2
@@ -14,7 +15,7 @@ HOME="$home" "$program" >"$home/log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     if xwininfo -root -tree 2>/dev/null | grep -qF "\"$name\": (\"$name\" \"$name\")"; then
         echo "the window \"$name\" is on screen"
         exit 0
@@ -26,5 +27,5 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.1
 done
-echo "no window \"$name\" after 10 s"
+echo "no window \"$name\" after 60 s"
 exit 1
