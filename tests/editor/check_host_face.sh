@@ -21,7 +21,7 @@ case $host in
         title='"Vorl": ("Vorl" "Vorl")'
         ;;
     lv2)
-        start_jack
+        start_jack editor_face_in_jalv
         start_jalv "$1" "$2"
         title='"Vorl": ("jalv.gtk3"'
         ;;

@@ -79,6 +79,7 @@ jack_server_name() {
 # jalv.gtk3 started afterwards use, named after the test (by default the script's name). It is
 # ended with the script by a signal it cleans up on, and waited for.
 # usage: start_jack [test-name]
+# shellcheck disable=SC2120 # the name is optional
 start_jack() {
     need jackd jack_wait
     export JACK_NO_AUDIO_RESERVATION=1

@@ -49,10 +49,11 @@ start_instance() {
     jalv -x -n "$name" "$@" "$uri" <"$work/$name.in" >"$work/$name.log" 2>&1 &
     keep $!
 }
+declare -A instance_pid
 start_instance vorl-at-35
-pid_35=${started[-1]}
+instance_pid[35]=${started[-1]}
 start_instance vorl-at-80 -l "$work/at-80"
-pid_80=${started[-1]}
+instance_pid[80]=${started[-1]}
 # Programs started in the background from here on close both pipes, or they would hold them open.
 exec 4>"$work/vorl-at-35.in" 5>"$work/vorl-at-80.in"
 
@@ -123,14 +124,12 @@ awk -v a="$gap_35" -v b="$gap_80" -v least="$least_change_db" 'BEGIN { exit !(a 
 
 # Both instances end cleanly when their input ends.
 exec 4>&- 5>&-
+instance_done() { ! kill -0 "${instance_pid[$1]}" 2>/dev/null; }
 for instance in 35 80; do
-    pid_var=pid_$instance
-    instance_pid=${!pid_var}
-    instance_done() { ! kill -0 "$instance_pid" 2>/dev/null; }
-    wait_until 60 instance_done || { show_logs; fail "jalv at $instance still runs 60 s after its input ended"; }
-    wait "$instance_pid"
+    wait_until 60 instance_done "$instance" || { show_logs; fail "jalv at $instance still runs 60 s after its input ended"; }
+    wait "${instance_pid[$instance]}"
     status=$?
-    forget "$instance_pid"
+    forget "${instance_pid[$instance]}"
     [ $status -eq 0 ] || { show_logs; fail "jalv at $instance exited with $status"; }
     log="$work/vorl-at-$instance.log"
     grep -q "Plugin:[[:space:]]*$uri" "$log" || { show_logs; fail "the plug-in did not load at $instance"; }
