@@ -108,14 +108,16 @@ TEST_F (ClapGui, X11IsOfferedToEveryHostAndRunsWhereTheHostCanDriveIt)
 TEST_F (ClapGui, RefusedWhenNoXServerAnswers)
 {
     // JUCE opens its X connection on first use, so the display is taken away before any editor.
-    const std::string saved = haveDisplay() ? std::getenv ("DISPLAY") : "";
-    setenv ("DISPLAY", ":9999", 1);
+    const auto* current = std::getenv ("DISPLAY");
+    const auto hadDisplay = current != nullptr;
+    const std::string saved = hadDisplay ? current : "";
+    setenv ("DISPLAY", VORL_NO_DISPLAY, 1);
     {
         TestHost host;
         PluginInstance vorl (*factory, host);
         EXPECT_FALSE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
     }
-    if (saved.empty())
+    if (! hadDisplay)
         unsetenv ("DISPLAY");
     else
         setenv ("DISPLAY", saved.c_str(), 1);

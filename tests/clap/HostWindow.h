@@ -9,11 +9,15 @@
 namespace vorl::test
 {
 
-// True when an X display is there to open windows on (CI starts Xvfb for this).
+// True when an X server answers on DISPLAY, to open windows on. ctest runs these programs with a
+// display name that no server answers, and the cases that need one once more on a screen of their own.
 inline bool haveDisplay()
 {
-    const auto* name = std::getenv ("DISPLAY");
-    return name != nullptr && *name != 0;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay (display);
+    return true;
 }
 
 // X protocol errors seen since the test host took over error handling.

@@ -31,7 +31,7 @@ repaint_rounding=4
 rm -rf "$shots"
 mkdir -p "$shots"
 
-start_jack
+start_jack editor_face_comes_alive_in_jalv
 start_jalv "$bundle" "$uri" --jack-name vorl-alive --exact-jack-name
 wait_for_window '"Vorl": ("jalv.gtk3"'
 wait_for_face "$probe" "$work/opened.png" "$scale"

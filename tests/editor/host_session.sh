@@ -3,10 +3,13 @@
 # (ended when the script ends, last started first), a failure that shows what the programs said,
 # waits on conditions, JACK's dummy server, jalv.gtk3 with the LV2 plug-in, finding a window and the
 # face in it.
-# A script without a display or xwininfo to find its window with is skipped.
+# A script without a display or xwininfo to find its window with is skipped; one that opens no
+# window sets no_windows=1 before sourcing this.
 
-[ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
-command -v xwininfo >/dev/null || { echo "xwininfo is missing: skipped"; exit 77; }
+if [ -z "${no_windows:-}" ]; then
+    [ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
+    command -v xwininfo >/dev/null || { echo "xwininfo is missing: skipped"; exit 77; }
+fi
 
 work=$(mktemp -d)
 started=()
@@ -63,12 +66,27 @@ need() {
     done
 }
 
+# The name of a test's JACK server: the test's own, the same on every run in this build folder. A
+# server that dies without cleaning up keeps its slot in JACK's registry of servers, which has eight,
+# until a server of the same name starts and takes it back; a name made afresh for each run would
+# fill the registry for good. The build folder keeps runs in other folders off this test's server.
+# usage: jack_server_name <test-name>
+jack_server_name() {
+    echo "vorl-$1-$(pwd -P | cksum | cut -d ' ' -f 1)"
+}
+
 # Starts a JACK server of this script's own on the dummy backend, which the JACK tools and
-# jalv.gtk3 started afterwards use.
+# jalv.gtk3 started afterwards use, named after the test (by default the script's name). It is
+# ended with the script by a signal it cleans up on, and waited for.
+# usage: start_jack [test-name]
+# shellcheck disable=SC2120 # the name is optional
 start_jack() {
     need jackd jack_wait
     export JACK_NO_AUDIO_RESERVATION=1
-    export JACK_DEFAULT_SERVER="vorl-face-$$"
+    # A JACK program never starts a server of its own when this one is not there.
+    export JACK_NO_START_SERVER=1
+    JACK_DEFAULT_SERVER=$(jack_server_name "${1:-$(basename "$0" .sh)}")
+    export JACK_DEFAULT_SERVER
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
     keep $!
     jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || fail "JACK's dummy server did not start"

@@ -1,26 +1,64 @@
 #!/usr/bin/env bash
 # Runs a test program on an X server of its own, with a screen of a given size, so that what the
-# program reads of the display is known. The server picks a free display number itself, so that
-# tests started together never share one; waits for the server to answer, never a fixed time.
+# program reads of the display is known. The server takes a display number from a high range where
+# no default lands (a program without DISPLAY opens :0), found free, and the next one when another
+# server takes it first. It is stopped only once the program and everything it started have ended.
+# Waits for conditions, never a fixed time.
 # usage: run_in_xvfb.sh <width>x<height> <program> [arguments...]
 set -u
 screen=$1
 shift
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
 
-number=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$number"' EXIT
+ready=$(mktemp)
+server=""
+stop_server() {
+    [ -n "$server" ] || return 0
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    server=""
+}
+trap 'stop_server; rm -f "$ready"' EXIT
 
-# The server writes its display number once it takes connections.
-for _ in $(seq 600); do
-    [ -s "$number" ] && break
-    kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start"; exit 1; }
-    sleep 0.05
+# Starts Xvfb on a display number and waits until it takes connections, when it writes the number
+# to the descriptor it is given; fails when the server ends first (the number was taken).
+start_server() {
+    : >"$ready"
+    Xvfb ":$1" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 1200); do
+        [ -s "$ready" ] && return 0
+        kill -0 "$server" 2>/dev/null || { wait "$server" 2>/dev/null; server=""; return 1; }
+        sleep 0.05
+    done
+    stop_server
+    return 1
+}
+
+# Numbers from 100 up, starting at a place that differs from one run to the next, so that tests
+# started together seldom try the same one.
+display=""
+first=$((100 + RANDOM % 800))
+for ((n = first; n < first + 200; ++n)); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    if start_server "$n"; then
+        display=":$n"
+        break
+    fi
 done
-[ -s "$number" ] || { echo "Xvfb gave no display number"; exit 1; }
-display=":$(head -n 1 "$number")"
+[ -n "$display" ] || { echo "Xvfb found no free display from :$first on"; exit 1; }
 DISPLAY="$display" xdpyinfo >/dev/null 2>&1 || { echo "Xvfb does not answer on $display"; exit 1; }
 
-DISPLAY="$display" "$@"
+# The program in a process group of its own, so that the server outlives everything it started.
+set -m
+DISPLAY="$display" "$@" &
+program=$!
+wait "$program"
+status=$?
+set +m
+for _ in $(seq 1200); do
+    pgrep -g "$program" >/dev/null || break
+    sleep 0.05
+done
+pgrep -g "$program" >/dev/null && echo "programs the test started still run a minute after it ended"
+exit $status

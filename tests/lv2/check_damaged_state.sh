@@ -11,12 +11,7 @@ shift 3
 # shellcheck source-path=SCRIPTDIR source=../editor/host_session.sh
 source "$(dirname "$0")/../editor/host_session.sh"
 
-# JACK's dummy server, named after this test so that a server left behind by a crash is reclaimed.
-need jackd jack_wait
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=vorl-damaged-state
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-keep $!
-jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 >/dev/null 2>&1 || fail "JACK's dummy server did not start"
+start_jack lv2_host_survives_a_damaged_state
 
 for count in "$@"; do
     echo "--- a stored state whose byte count is $count"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts the standalone program on the current display and waits for its window, titled with the
-# product's name, to appear. With a third argument, the program starts from a settings file whose
-# stored state (JUCE's base-64 text) is that text, as a damaged file would hold it.
+# Starts the standalone program on the current display (run_in_xvfb.sh gives it a screen of its
+# own) and waits for its window, titled with the product's name, to appear. The limit is a generous
+# ceiling for a busy machine, never a measure. With a third argument, the program starts from a
+# settings file whose stored state (JUCE's base-64 text) is that text, as a damaged file would hold it.
 # usage: check_window.sh <program> <name> [stored-state]
 set -u
 program=$1
@@ -21,7 +22,7 @@ HOME="$home" "$program" >"$home/log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     if xwininfo -root -tree 2>/dev/null | grep -qF "\"$name\": (\"$name\" \"$name\")"; then
         kill -0 "$pid" 2>/dev/null || { echo "the program ended after showing its window"; exit 1; }
         echo "the window \"$name\" is on screen"
@@ -34,5 +35,5 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.1
 done
-echo "no window \"$name\" after 10 s"
+echo "no window \"$name\" after 60 s"
 exit 1
