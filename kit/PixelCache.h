@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace kq
 {
 
@@ -22,9 +25,24 @@ public:
     void clear();
 
 private:
+    // The copy in tiles: clear ones are not drawn, opaque ones are copied from an RGB twin of the
+    // copy (JUCE then sets pixels instead of blending them), the rest are blended. A run of tiles
+    // of one kind in a row is drawn at once.
+    enum class Tile : std::uint8_t
+    {
+        clear,
+        opaque,
+        mixed
+    };
+
+    void sortTiles();
+    void drawRun (juce::Graphics&, juce::Point<int> corner, float deviceScale, Tile, juce::Rectangle<int> run) const;
+
     const ArtImage* source = nullptr;
     juce::Point<int> deviceSize;
-    juce::Image pixels;
+    juce::Image pixels, opaquePixels;
+    std::vector<Tile> tiles;
+    int tilesWide = 0, tilesHigh = 0;
 };
 
 } // namespace kq
