@@ -1,14 +1,14 @@
-// The face scene in motion: one step of the meters, the lamp, hits, shake, the face's anger, the
-// bites, bursts, handle, pegs and the particles, repainting only the design rectangles that changed.
+// The editor in motion: the timer's steps, the plain knob's lamp, and the face scene's step, taken
+// element by element (the meters and hits, shake, boost, knob scale, tween, bites, bursts, rays,
+// handle, tuner pegs, sweat rate, the drops and the flakes), each repainting only the design
+// rectangles it changed. The scene's geometry and drawing are PluginEditor.cpp's; this file only
+// moves things.
 #include "PluginEditor.h"
 
 #include <cmath>
 
 namespace
 {
-
-// The knob values that separate faces 0..6.
-constexpr float faceEdges[] = { 8.5f, 26.0f, 45.0f, 65.0f, 81.0f, 93.5f };
 
 // Each tuner peg's spring time constant (s) and the way it swings.
 constexpr float tunerTau[] = { 0.05f, 0.09f, 0.13f, 0.07f, 0.11f, 0.06f };
@@ -43,51 +43,92 @@ VorlEditor::Particle* takeFreeSlot (std::array<VorlEditor::Particle, 48>& pool)
 
 } // namespace
 
-int VorlEditor::faceFor (float value, int current)
+//==============================================================================
+// The timer and the plain knob.
+
+void VorlEditor::onTimer()
 {
-    int raw = 0;
+    const double now = clockMs();
+    float dt = 1.0f / 60.0f;
 
-    for (const float edge : faceEdges)
-        raw += value >= edge ? 1 : 0;
+    if (lastTickMs > 0.0)
+    {
+        // A stalled message thread must not make the animation jump, nor a burst of ticks freeze it.
+        const double seconds = (now - lastTickMs) * 0.001;
+        dt = seconds < 0.001 ? 0.001f : seconds > 0.1 ? 0.1f : (float) seconds;
+    }
 
-    // Hysteresis: a face changes only 0.75 past the edge it crosses, measured from the farthest edge.
-    if (raw > current)
-        return value < faceEdges[raw - 1] + 0.75f ? current : raw;
-
-    if (raw < current)
-        return value > faceEdges[current - 1] - 0.75f ? current : raw;
-
-    return raw;
+    lastTickMs = now;
+    tick (dt);
 }
 
-int VorlEditor::frameAt (float position) const
+void VorlEditor::tick (float dt)
 {
-    return (int) std::nearbyint ((float) (faceTweens + 1) * position);
+    if (hasFace())
+        tickFace (dt);
+    else
+        plainStep (dt);
 }
 
-juce::String VorlEditor::frameName (int index) const
+void VorlEditor::stepForTool (float dt)
 {
-    const int perFace = faceTweens + 1;
-    const int base = index / perFace;
-    const int step = index % perFace;
-
-    if (step == 0)
-        return "face" + juce::String (base);
-
-    const auto tween = "tween" + juce::String (base) + "_" + juce::String (step);
-    if (kq::usable (skin.art (tween)))
-        return tween;
-
-    return "face" + juce::String (2 * step >= perFace ? base + 1 : base);
+    timer.stopTimer();
+    tick (dt);
 }
+
+void VorlEditor::plainStep (float dt)
+{
+    const float reduction = processor.reductionDb.load();
+    float held = heldReductionDb;
+
+    // A held peak that decays by 15 % per thirtieth of a second; NaN takes the decay branch.
+    if (reduction >= held)
+        held = reduction;
+    else
+        held *= std::pow (0.85f, 30.0f * dt);
+
+    if (held < 0.05f)
+        held = 0.0f;
+
+    heldReductionDb = held;
+    glow.setLevel (1.0f - std::exp (-held / 6.0f), held);
+}
+
+//==============================================================================
+// The face scene. The steps run in this order because the scene's one random generator is drawn
+// in it: a level hit's flakes and burst angles, the shake, the handle, then the drops.
 
 void VorlEditor::tickFace (float dt)
 {
     clock += (double) dt;
 
-    // Meters: a new block brings new peaks; without one the last peaks hold for ten steps.
+    auto step = readMeters (dt);
+    stepLamp (step);
+    findHits (step);
+    step.value = processor.apvts.getRawParameterValue ("vorl")->load();
+    step.shakeBefore = shudderTransform();
+
+    strikeLevelHit (step);
+    startBoost (step);
+    stepShake (step);
+    stepKnobScale (step);
+    stepTween (step);
+    stepBites (step);
+    stepBursts (step);
+    stepRays (step);
+    stepHandle (step);
+    stepTunerPegs (step);
+    stepSweatRate (step);
+    stepDrops (dt);
+    stepFlakes (dt);
+}
+
+VorlEditor::FaceStep VorlEditor::readMeters (float dt)
+{
+    // A new block brings new peaks; without one the last peaks hold for ten steps.
+    FaceStep step;
+    step.dt = dt;
     const int blocks = processor.blockCount.load();
-    bool silent = false;
 
     if (blocks != lastBlockCount)
     {
@@ -107,93 +148,108 @@ void VorlEditor::tickFace (float dt)
         {
             grPeakDb = 0.0f;
             inputLevelDb = floorDb;
-            silent = true;
+            step.silent = true;
         }
     }
 
     if (inputLevelDb <= silentLevelDb)
-        silent = true;
+        step.silent = true;
 
-    const float g = silent ? 0.0f : grPeakDb;
+    step.reductionDb = step.silent ? 0.0f : grPeakDb;
+    return step;
+}
 
-    // Displayed gain reduction and the lamp.
-    if (! silent)
-        grDisplayDb = g >= grDisplayDb ? g : grDisplayDb * std::exp (-dt / 0.2f);
+void VorlEditor::stepLamp (const FaceStep& step)
+{
+    // The displayed gain reduction holds a peak and falls away, faster in silence.
+    if (! step.silent)
+        grDisplayDb = step.reductionDb >= grDisplayDb ? step.reductionDb : grDisplayDb * std::exp (-step.dt / 0.2f);
     else
-        grDisplayDb *= std::exp (-dt / 0.06f);
+        grDisplayDb *= std::exp (-step.dt / 0.06f);
 
     if (grDisplayDb < 0.05f)
         grDisplayDb = 0.0f;
 
     glow.setLevel (1.0f - std::exp (-grDisplayDb / 6.0f), grDisplayDb);
+}
 
-    // Hits: loud attacks against slow baselines.
-    bool levelHit = false, grHit = false;
-
-    if (silent)
+void VorlEditor::findHits (FaceStep& step)
+{
+    // Loud attacks against slow baselines.
+    if (step.silent)
     {
         baselinesValid = false;
+        return;
     }
-    else
+
+    const float g = step.reductionDb;
+
+    if (! baselinesValid)
     {
-        if (! baselinesValid)
-        {
-            grBaselineDb = g;
-            levelBaselineDb = inputLevelDb;
-            baselinesValid = true;
-        }
-
-        levelHit = inputLevelDb > -18.0f && inputLevelDb > levelBaselineDb + 6.0f && clock - lastLevelHit > 0.12;
-        grHit = g > 9.0f && g > grBaselineDb + 4.0f && clock - lastGrHit > 0.45;
-
-        levelBaselineDb = ease (levelBaselineDb, inputLevelDb, dt, 0.5f);
-        grBaselineDb = ease (grBaselineDb, g, dt, 0.6f);
+        grBaselineDb = g;
+        levelBaselineDb = inputLevelDb;
+        baselinesValid = true;
     }
 
-    const float value = processor.apvts.getRawParameterValue ("vorl")->load();
-    const auto previousShake = shudderTransform();
+    step.levelHit = inputLevelDb > -18.0f && inputLevelDb > levelBaselineDb + 6.0f && clock - lastLevelHit > 0.12;
+    step.grHit = g > 9.0f && g > grBaselineDb + 4.0f && clock - lastGrHit > 0.45;
 
-    if (levelHit)
+    levelBaselineDb = ease (levelBaselineDb, inputLevelDb, step.dt, 0.5f);
+    grBaselineDb = ease (grBaselineDb, g, step.dt, 0.6f);
+}
+
+void VorlEditor::strikeLevelHit (const FaceStep& step)
+{
+    // A level hit shudders the rig, knocks flakes off the vice and, from 58 up, bursts splinters.
+    if (! step.levelHit)
+        return;
+
+    const float g = step.reductionDb;
+    lastLevelHit = clock;
+    const float strength = g / 16.0f;
+    shudder = juce::jmax (shudder, juce::jlimit (0.15f, 1.0f, strength));
+
+    if (strength > 1.0f)
     {
-        lastLevelHit = clock;
-        const float strength = g / 16.0f;
-        shudder = juce::jmax (shudder, juce::jlimit (0.15f, 1.0f, strength));
+        const int count = g <= 18.0f ? 1 : g <= 28.0f ? 2 : 3;
 
-        if (strength > 1.0f)
-        {
-            const int count = g <= 18.0f ? 1 : g <= 28.0f ? 2 : 3;
-
-            for (int i = 0; i < count; ++i)
-                spawnFlake (1.0f);
-        }
-        else if (strength >= 0.15f && g > 10.0f)
-        {
-            spawnFlake (strength);
-        }
-
-        if (value >= 58.0f && g > 5.0f && clock - lastBurst > 0.35)
-        {
-            lastBurst = clock;
-            burstProgress[0] = burstProgress[1] = 0.0f;
-            burstAngle[0] = (random.nextFloat() - 0.5f) * 16.0f;
-            burstAngle[1] = (random.nextFloat() - 0.5f) * 16.0f;
-        }
+        for (int i = 0; i < count; ++i)
+            spawnFlake (1.0f);
     }
-
-    if (grHit)
+    else if (strength >= 0.15f && g > 10.0f)
     {
-        lastGrHit = clock;
-        boostUntil = clock + 0.28;
-        boost = g > 16.0f ? 3 : 2;
+        spawnFlake (strength);
     }
 
+    if (step.value >= 58.0f && g > 5.0f && clock - lastBurst > 0.35)
+    {
+        lastBurst = clock;
+        burstProgress[0] = burstProgress[1] = 0.0f;
+        burstAngle[0] = (random.nextFloat() - 0.5f) * 16.0f;
+        burstAngle[1] = (random.nextFloat() - 0.5f) * 16.0f;
+    }
+}
+
+void VorlEditor::startBoost (const FaceStep& step)
+{
+    // A gain-reduction hit makes the face angrier for a moment.
+    if (! step.grHit)
+        return;
+
+    lastGrHit = clock;
+    boostUntil = clock + 0.28;
+    boost = step.reductionDb > 16.0f ? 3 : 2;
+}
+
+void VorlEditor::stepShake (FaceStep& step)
+{
     // Shudder: a jitter that follows random targets while it dies away, from where the rig stands.
     float jitterX = shakeX;
     float jitterY = shakeY;
 
     if (shudder > 0.0f)
     {
-        shudder *= std::exp (-dt / 0.09f);
+        shudder *= std::exp (-step.dt / 0.09f);
 
         if (shudder < 0.03f)
         {
@@ -215,34 +271,38 @@ void VorlEditor::tickFace (float dt)
     }
 
     // The rig: a new shake repaints it whole, and everything shaken with it lies inside.
-    bool rigRepainted = false;
-
     if (jitterX != shakeX || jitterY != shakeY)
     {
         shakeX = jitterX;
         shakeY = jitterY;
         repaintDesign (rect ("rig").expanded (3.6f));
-        rigRepainted = true;
+        step.rigRepainted = true;
     }
 
-    const auto shake = shudderTransform();
+    step.shake = shudderTransform();
+}
 
-    auto repaintShaken = [&] (juce::Rectangle<float> region) {
-        if (! rigRepainted)
-            repaintDesign (region.transformedBy (previousShake).getUnion (region.transformedBy (shake)));
-    };
+void VorlEditor::repaintShaken (const FaceStep& step, juce::Rectangle<float> region)
+{
+    if (! step.rigRepainted)
+        repaintDesign (region.transformedBy (step.shakeBefore).getUnion (region.transformedBy (step.shake)));
+}
 
-    // The knob's printed scale.
+void VorlEditor::stepKnobScale (const FaceStep& step)
+{
     const float degrees = knobDegrees();
 
     if (degrees != knobDegreesPainted)
     {
         knobDegreesPainted = degrees;
-        repaintShaken (rect ("knobFace").expanded (2.0f));
+        repaintShaken (step, rect ("knobFace").expanded (2.0f));
     }
+}
 
+void VorlEditor::stepTween (const FaceStep& step)
+{
     // The face: chosen by the knob, boosted by hits, tweened between pictures.
-    face = faceFor (value, face);
+    face = faceFor (step.value, face);
     const bool boosting = clock < boostUntil;
     const int target = boosting ? juce::jmin (face + boost, 6) : face;
     const bool retarget = target != targetFace;
@@ -270,33 +330,36 @@ void VorlEditor::tickFace (float dt)
         }
     }
 
-    if (retarget || tweenProgress < 1.0f)
+    if (! (retarget || tweenProgress < 1.0f))
+        return;
+
+    const float progress = tweenProgress + step.dt / tweenDuration;
+
+    if (progress >= 1.0f)
     {
-        const float progress = tweenProgress + dt / tweenDuration;
-
-        if (progress >= 1.0f)
-        {
-            tweenProgress = 1.0f;
-            tweenPos = (float) targetFace;
-        }
-        else
-        {
-            tweenProgress = progress;
-            tweenPos = tweenFrom + ((float) targetFace - tweenFrom) * progress * progress * (3.0f - 2.0f * progress);
-        }
-
-        const int newFrame = frameAt (tweenPos);
-
-        if (newFrame != frame)
-        {
-            frame = newFrame;
-            repaintShaken (rect ("face0"));
-        }
+        tweenProgress = 1.0f;
+        tweenPos = (float) targetFace;
+    }
+    else
+    {
+        tweenProgress = progress;
+        tweenPos = tweenFrom + ((float) targetFace - tweenFrom) * progress * progress * (3.0f - 2.0f * progress);
     }
 
+    const int newFrame = frameAt (tweenPos);
+
+    if (newFrame != frame)
+    {
+        frame = newFrame;
+        repaintShaken (step, rect ("face0"));
+    }
+}
+
+void VorlEditor::stepBites (const FaceStep& step)
+{
     // The bites: faded in by the knob, flashed by a burst.
-    const float bitesGoal = value >= (bitesFade > 0.5f ? 74.0f : 75.0f) ? 1.0f : 0.0f;
-    bitesFade = ease (bitesFade, bitesGoal, dt, 0.08f);
+    const float bitesGoal = step.value >= (bitesFade > 0.5f ? 74.0f : 75.0f) ? 1.0f : 0.0f;
+    bitesFade = ease (bitesFade, bitesGoal, step.dt, 0.08f);
 
     if (bitesFade < 0.004f)
         bitesFade = 0.0f;
@@ -308,14 +371,17 @@ void VorlEditor::tickFace (float dt)
     if (std::abs (bites - bitesPainted) > 0.004f || (bites != bitesPainted && (bites == 0.0f || bites == 1.0f)))
     {
         bitesPainted = bites;
-        repaintShaken (rect ("bites"));
+        repaintShaken (step, rect ("bites"));
     }
+}
 
+void VorlEditor::stepBursts (const FaceStep& step)
+{
     // The splinter bursts, left then right.
     for (int side = 0; side < 2; ++side)
     {
         if (burstProgress[side] < 1.0f)
-            burstProgress[side] = juce::jmin (1.0f, burstProgress[side] + dt / 0.55f);
+            burstProgress[side] = juce::jmin (1.0f, burstProgress[side] + step.dt / 0.55f);
 
         if (burstProgress[side] != burstPainted[side])
         {
@@ -327,7 +393,10 @@ void VorlEditor::tickFace (float dt)
             repaintDesign (before.getUnion (after).expanded (2.6f));
         }
     }
+}
 
+void VorlEditor::stepRays (const FaceStep& step)
+{
     // The lamp's rays: as bright as the lamp, pulsing two and a half times a second.
     const float lampLevel = 1.0f - std::exp (-grDisplayDb / 6.0f);
 
@@ -345,27 +414,30 @@ void VorlEditor::tickFace (float dt)
         || (raysAlpha == 0.0f && raysAlphaPainted != 0.0f))
     {
         const auto rays = rect ("lampRays").transformedBy (raysTransform (juce::jmax (raysScalePainted, raysScale)));
-        repaintShaken (rays.getUnion (rect ("lampGlass")).expanded (1.0f));
+        repaintShaken (step, rays.getUnion (rect ("lampGlass")).expanded (1.0f));
         raysAlphaPainted = raysAlpha;
         raysScalePainted = raysScale;
     }
+}
 
+void VorlEditor::stepHandle (const FaceStep& step)
+{
     // The vice handle: turned by the knob, trembling with the gain reduction.
-    const float tremble = (0.4f + 0.6f * value / 100.0f) * juce::jmin (1.0f, grDisplayDb / 16.0f);
+    const float tremble = (0.4f + 0.6f * step.value / 100.0f) * juce::jmin (1.0f, grDisplayDb / 16.0f);
 
     if (tremble > 0.0f)
     {
-        handleJitter = ease (handleJitter, 0.9f * tremble * (2.0f * random.nextFloat() - 1.0f), dt, 0.035f);
+        handleJitter = ease (handleJitter, 0.9f * tremble * (2.0f * random.nextFloat() - 1.0f), step.dt, 0.035f);
     }
     else
     {
-        handleJitter = ease (handleJitter, 0.0f, dt, 0.035f);
+        handleJitter = ease (handleJitter, 0.0f, step.dt, 0.035f);
 
         if (std::abs (handleJitter) < 0.01f)
             handleJitter = 0.0f;
     }
 
-    const float handleAngle = 3.0f * value / 100.0f + handleJitter;
+    const float handleAngle = 3.0f * step.value / 100.0f + handleJitter;
 
     if (handleAngle != handleDegrees)
     {
@@ -373,23 +445,28 @@ void VorlEditor::tickFace (float dt)
         const auto region = handle.transformedBy (handleTransform (handleDegrees))
                                 .getUnion (handle.transformedBy (handleTransform (handleAngle)));
         handleDegrees = handleAngle;
-        repaintShaken (region.expanded (1.0f));
+        repaintShaken (step, region.expanded (1.0f));
     }
+}
 
-    // The tuner pegs: springs that swing with the gain reduction's excess over its recent average.
+void VorlEditor::stepTunerPegs (const FaceStep& step)
+{
+    // Springs that swing with the gain reduction's excess over its recent average.
+    const float g = step.reductionDb;
+
     for (int peg = 0; peg < 6; ++peg)
     {
-        if (! silent)
+        if (! step.silent)
         {
-            tunerLevel[peg] = ease (tunerLevel[peg], g, dt, 0.5f);
+            tunerLevel[peg] = ease (tunerLevel[peg], g, step.dt, 0.5f);
             const float excess = (g - tunerLevel[peg]) * tunerSign[peg];
-            tunerSwing[peg] = ease (tunerSwing[peg], excess, dt, tunerTau[peg]);
+            tunerSwing[peg] = ease (tunerSwing[peg], excess, step.dt, tunerTau[peg]);
             tunerDegrees[peg] = juce::jlimit (-4.0f, 4.0f, 8.0f * tunerSwing[peg]);
         }
         else
         {
             tunerLevel[peg] = tunerSwing[peg] = 0.0f;
-            tunerDegrees[peg] = ease (tunerDegrees[peg], 0.0f, dt, 0.08f);
+            tunerDegrees[peg] = ease (tunerDegrees[peg], 0.0f, step.dt, 0.08f);
 
             if (std::abs (tunerDegrees[peg]) < 0.02f)
                 tunerDegrees[peg] = 0.0f;
@@ -399,29 +476,34 @@ void VorlEditor::tickFace (float dt)
             || (tunerDegrees[peg] == 0.0f && tunerDegreesPainted[peg] != 0.0f))
         {
             tunerDegreesPainted[peg] = tunerDegrees[peg];
-            repaintShaken (rect ("tuner" + juce::String (peg)).expanded (5.0f));
+            repaintShaken (step, rect ("tuner" + juce::String (peg)).expanded (5.0f));
         }
     }
+}
 
-    // Sweat: a rate that rises smoothly with the displayed gain reduction.
-    if (! silent)
-    {
-        const float r = (grDisplayDb - 1.5f) / 12.5f;
-        const float rate = r < 0.0f ? 0.0f : r > 1.0f ? 9.0f : 9.0f * r * r * (3.0f - 2.0f * r);
-        dropAccumulator += rate * dt;
-
-        while (dropAccumulator >= 1.0f)
-        {
-            dropAccumulator -= 1.0f;
-            spawnDrop();
-        }
-    }
-    else
+void VorlEditor::stepSweatRate (const FaceStep& step)
+{
+    // A rate that rises smoothly with the displayed gain reduction.
+    if (step.silent)
     {
         dropAccumulator = 0.0f;
+        return;
     }
 
-    // The particles move, then repaint where they were and where they are.
+    const float r = (grDisplayDb - 1.5f) / 12.5f;
+    const float rate = r < 0.0f ? 0.0f : r > 1.0f ? 9.0f : 9.0f * r * r * (3.0f - 2.0f * r);
+    dropAccumulator += rate * step.dt;
+
+    while (dropAccumulator >= 1.0f)
+    {
+        dropAccumulator -= 1.0f;
+        spawnDrop();
+    }
+}
+
+void VorlEditor::stepDrops (float dt)
+{
+    // Drops fly off the head and fall, fading over the last 40 % of their life.
     for (auto& drop : drops)
     {
         if (! drop.alive)
@@ -440,6 +522,12 @@ void VorlEditor::tickFace (float dt)
             drop.alive = false;
     }
 
+    repaintParticles (drops, sweatCell);
+}
+
+void VorlEditor::stepFlakes (float dt)
+{
+    // Flakes tumble; those that reach the bench settle there and fade.
     for (auto& flake : flakes)
     {
         if (! flake.alive)
@@ -477,30 +565,31 @@ void VorlEditor::tickFace (float dt)
             flake.alive = false;
     }
 
-    auto repaintParticles = [this] (std::array<Particle, 48>& particles, juce::Rectangle<float> cell) {
-        for (auto& particle : particles)
-        {
-            if (particle.alive)
-            {
-                const auto bounds = particleBounds (particle, cell);
+    repaintParticles (flakes, flakesCell);
+}
 
-                // A settled flake fades where it lies: its bounds stay, its pixels do not.
-                if (bounds != particle.painted || particle.alpha < 1.0f)
-                {
-                    repaintDesign (particle.painted.getUnion (bounds));
-                    particle.painted = bounds;
-                }
-            }
-            else if (particle.painted != juce::Rectangle<float>())
+void VorlEditor::repaintParticles (std::array<Particle, 48>& particles, juce::Rectangle<float> cell)
+{
+    // Where each particle was and where it is.
+    for (auto& particle : particles)
+    {
+        if (particle.alive)
+        {
+            const auto bounds = particleBounds (particle, cell);
+
+            // A settled flake fades where it lies: its bounds stay, its pixels do not.
+            if (bounds != particle.painted || particle.alpha < 1.0f)
             {
-                repaintDesign (particle.painted);
-                particle.painted = {};
+                repaintDesign (particle.painted.getUnion (bounds));
+                particle.painted = bounds;
             }
         }
-    };
-
-    repaintParticles (drops, sweatCell);
-    repaintParticles (flakes, flakesCell);
+        else if (particle.painted != juce::Rectangle<float>())
+        {
+            repaintDesign (particle.painted);
+            particle.painted = {};
+        }
+    }
 }
 
 void VorlEditor::spawnDrop()

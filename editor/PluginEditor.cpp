@@ -14,6 +14,9 @@ const juce::Colour amberCore { 0xfffff0c8 };
 
 constexpr float radiansPerDegree = 0.017453292f;
 
+// The knob values that separate faces 0..6.
+constexpr float faceEdges[] = { 8.5f, 26.0f, 45.0f, 65.0f, 81.0f, 93.5f };
+
 // The four characters of "vorl", the first in the most significant byte.
 constexpr juce::int64 randomSeed = ('v' << 24) | ('o' << 16) | ('r' << 8) | 'l';
 
@@ -99,36 +102,6 @@ void VorlEditor::artReleased()
     sprites.clear();
 }
 
-void VorlEditor::onTimer()
-{
-    const double now = clockMs();
-    float dt = 1.0f / 60.0f;
-
-    if (lastTickMs > 0.0)
-    {
-        // A stalled message thread must not make the animation jump, nor a burst of ticks freeze it.
-        const double seconds = (now - lastTickMs) * 0.001;
-        dt = seconds < 0.001 ? 0.001f : seconds > 0.1 ? 0.1f : (float) seconds;
-    }
-
-    lastTickMs = now;
-    tick (dt);
-}
-
-void VorlEditor::tick (float dt)
-{
-    if (hasFace())
-        tickFace (dt);
-    else
-        plainStep (dt);
-}
-
-void VorlEditor::stepForTool (float dt)
-{
-    timer.stopTimer();
-    tick (dt);
-}
-
 void VorlEditor::layoutContent (juce::Rectangle<int> area)
 {
     if (hasFace())
@@ -162,24 +135,6 @@ void VorlEditor::layoutContent (juce::Rectangle<int> area)
 
 //==============================================================================
 // The plain knob.
-
-void VorlEditor::plainStep (float dt)
-{
-    const float reduction = processor.reductionDb.load();
-    float held = heldReductionDb;
-
-    // A held peak that decays by 15 % per thirtieth of a second; NaN takes the decay branch.
-    if (reduction >= held)
-        held = reduction;
-    else
-        held *= std::pow (0.85f, 30.0f * dt);
-
-    if (held < 0.05f)
-        held = 0.0f;
-
-    heldReductionDb = held;
-    glow.setLevel (1.0f - std::exp (-held / 6.0f), held);
-}
 
 void VorlEditor::paintSpring (juce::Graphics& g) const
 {
@@ -366,6 +321,44 @@ void VorlEditor::setupFace()
     faceTweens = juce::jmax (0, juce::roundToInt (rect ("faceTweens").getX()));
     tweenPos = tweenFrom = (float) targetFace;
     frame = juce::roundToInt ((float) (faceTweens + 1) * (float) targetFace);
+}
+
+int VorlEditor::faceFor (float value, int current)
+{
+    int raw = 0;
+
+    for (const float edge : faceEdges)
+        raw += value >= edge ? 1 : 0;
+
+    // Hysteresis: a face changes only 0.75 past the edge it crosses, measured from the farthest edge.
+    if (raw > current)
+        return value < faceEdges[raw - 1] + 0.75f ? current : raw;
+
+    if (raw < current)
+        return value > faceEdges[current - 1] - 0.75f ? current : raw;
+
+    return raw;
+}
+
+int VorlEditor::frameAt (float position) const
+{
+    return (int) std::nearbyint ((float) (faceTweens + 1) * position);
+}
+
+juce::String VorlEditor::frameName (int index) const
+{
+    const int perFace = faceTweens + 1;
+    const int base = index / perFace;
+    const int step = index % perFace;
+
+    if (step == 0)
+        return "face" + juce::String (base);
+
+    const auto tween = "tween" + juce::String (base) + "_" + juce::String (step);
+    if (kq::usable (skin.art (tween)))
+        return tween;
+
+    return "face" + juce::String (2 * step >= perFace ? base + 1 : base);
 }
 
 juce::AffineTransform VorlEditor::designToScreen() const

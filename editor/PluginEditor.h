@@ -213,6 +213,39 @@ public:
     Timed timer;
 
 private:
+    /** What one step of the face scene reads from the meters and hands from element to element. */
+    struct FaceStep
+    {
+        float dt = 0.0f;
+        bool silent = false;
+        float reductionDb = 0.0f; // the block's peak gain reduction, 0 in silence
+        float value = 0.0f;       // the knob
+        bool levelHit = false;
+        bool grHit = false;
+        juce::AffineTransform shakeBefore, shake;
+        bool rigRepainted = false; // the whole rig is repainted: so is everything shaken with it
+    };
+
+    // The steps of tickFace, one per element of the scene, each repainting what it changed.
+    FaceStep readMeters (float dt);
+    void stepLamp (const FaceStep&);
+    void findHits (FaceStep&);
+    void strikeLevelHit (const FaceStep&);
+    void startBoost (const FaceStep&);
+    void stepShake (FaceStep&);
+    void stepKnobScale (const FaceStep&);
+    void stepTween (const FaceStep&);
+    void stepBites (const FaceStep&);
+    void stepBursts (const FaceStep&);
+    void stepRays (const FaceStep&);
+    void stepHandle (const FaceStep&);
+    void stepTunerPegs (const FaceStep&);
+    void stepSweatRate (const FaceStep&);
+    void stepDrops (float dt);
+    void stepFlakes (float dt);
+    void repaintShaken (const FaceStep&, juce::Rectangle<float> region);
+    void repaintParticles (std::array<Particle, 48>&, juce::Rectangle<float> cell);
+
     void plainStep (float dt);
     void paintSpring (juce::Graphics&) const;
     void onTimer();
