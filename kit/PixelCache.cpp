@@ -24,12 +24,28 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
     if (size.x <= 0 || size.y <= 0)
         return false;
 
-    if (source != &picture || size != deviceSize || ! pixels.isValid())
+    if (source != &picture)
+    {
+        clear();
+        source = &picture;
+    }
+
+    auto* copy = &copies[0];
+
+    for (auto& candidate : copies)
+        if (candidate.pixels.isValid() && candidate.size == size)
+            copy = &candidate;
+
+    if (copy->size != size || ! copy->pixels.isValid())
     {
         const auto& original = picture.forScale (pixelScale);
 
         if (! original.isValid())
             return false;
+
+        for (auto& candidate : copies)
+            if (candidate.lastUse < copy->lastUse || ! candidate.pixels.isValid())
+                copy = &candidate;
 
         juce::Image resampled (juce::Image::ARGB, size.x, size.y, true);
         {
@@ -38,11 +54,15 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
             target.drawImage (original, resampled.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
         }
 
-        source = &picture;
-        deviceSize = size;
-        pixels = resampled;
-        sortTiles();
+        copy->size = size;
+        copy->pixels = resampled;
+        copy->sortTiles();
     }
+
+    copy->lastUse = ++uses;
+    const auto& pixels = copy->pixels;
+    const auto& tiles = copy->tiles;
+    const int tilesWide = copy->tilesWide;
 
     // Whole device pixels: the copy lands 1:1, and JUCE draws it without resampling.
     const juce::Point<int> corner { juce::roundToInt (std::round (area.getX() * deviceScale)),
@@ -68,10 +88,10 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
                 ++end;
 
             if (kind != Tile::clear)
-                drawRun (g, corner, deviceScale, kind,
-                         juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
-                                                                   (ty + 1) * tileSide)
-                             .getIntersection (wanted));
+                copy->drawRun (g, corner, deviceScale, kind,
+                               juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
+                                                                         (ty + 1) * tileSide)
+                                   .getIntersection (wanted));
 
             tx = end;
         }
@@ -80,8 +100,8 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
     return true;
 }
 
-void PixelCache::drawRun (juce::Graphics& g, juce::Point<int> corner, float deviceScale, Tile kind,
-                          juce::Rectangle<int> run) const
+void PixelCache::Copy::drawRun (juce::Graphics& g, juce::Point<int> corner, float deviceScale, Tile kind,
+                                juce::Rectangle<int> run) const
 {
     const auto& from = kind == Tile::opaque ? opaquePixels : pixels;
     g.drawImageTransformed (
@@ -91,10 +111,10 @@ void PixelCache::drawRun (juce::Graphics& g, juce::Point<int> corner, float devi
         false);
 }
 
-void PixelCache::sortTiles()
+void PixelCache::Copy::sortTiles()
 {
     tilesWide = (pixels.getWidth() + tileSide - 1) / tileSide;
-    tilesHigh = (pixels.getHeight() + tileSide - 1) / tileSide;
+    const int tilesHigh = (pixels.getHeight() + tileSide - 1) / tileSide;
     tiles.assign ((size_t) (tilesWide * tilesHigh), Tile::clear);
     bool anyOpaque = false;
 
@@ -129,10 +149,7 @@ void PixelCache::sortTiles()
 void PixelCache::clear()
 {
     source = nullptr;
-    deviceSize = {};
-    pixels = {};
-    opaquePixels = {};
-    tiles.clear();
+    copies = {};
 }
 
 } // namespace kq

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -11,8 +12,10 @@ namespace kq
 {
 
 /** One picture resampled once to the device pixels it is shown at, so that drawing it again is a
-    plain copy instead of a resampling of the whole picture. It keeps one size at a time: a new
-    window size or display scale resamples it again, at the same high quality. */
+    plain copy instead of a resampling of the whole picture. It keeps two sizes: a layer whose
+    width in device pixels ends in a half rounds to one or the other as it shakes, and must not be
+    resampled at each turn; a third size (a new window size or display scale) resamples again, at
+    the same high quality, in place of the one used longest ago. */
 class PixelCache
 {
 public:
@@ -21,7 +24,7 @@ public:
         the source picture, as for ArtImage::draw. Returns false when the picture cannot be drawn. */
     bool draw (juce::Graphics&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale);
 
-    /** Drops the resampled copy. */
+    /** Drops the resampled copies. */
     void clear();
 
 private:
@@ -35,14 +38,22 @@ private:
         mixed
     };
 
-    void sortTiles();
-    void drawRun (juce::Graphics&, juce::Point<int> corner, float deviceScale, Tile, juce::Rectangle<int> run) const;
+    struct Copy
+    {
+        juce::Point<int> size;
+        juce::Image pixels, opaquePixels;
+        std::vector<Tile> tiles;
+        int tilesWide = 0;
+        std::uint64_t lastUse = 0;
+
+        void sortTiles();
+        void drawRun (juce::Graphics&, juce::Point<int> corner, float deviceScale, Tile,
+                      juce::Rectangle<int> run) const;
+    };
 
     const ArtImage* source = nullptr;
-    juce::Point<int> deviceSize;
-    juce::Image pixels, opaquePixels;
-    std::vector<Tile> tiles;
-    int tilesWide = 0, tilesHigh = 0;
+    std::array<Copy, 2> copies;
+    std::uint64_t uses = 0;
 };
 
 } // namespace kq

@@ -146,7 +146,10 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     const auto* visible = coverage.visible.data();
     const int lastX = cell.getWidth() - 1;
     const int lastY = cell.getHeight() - 1;
-    int left = area.getWidth(), right = 0, top = area.getHeight(), bottom = 0;
+    // Which tiles of the scratch image got a pixel: only those are blended into the context.
+    const int tilesWide = ((area.getWidth() - 1) >> tileShift) + 1;
+    const int tilesHigh = ((area.getHeight() - 1) >> tileShift) + 1;
+    written.assign ((size_t) (tilesWide * tilesHigh), 0);
 
     for (int row = 0; row < area.getHeight(); ++row)
     {
@@ -159,7 +162,6 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
         inverse.transformPoints (x1, y1, x2, y2);
         RunStepper stepX ((int) (x1 * 256.0f), (int) (x2 * 256.0f), area.getWidth(), -128);
         RunStepper stepY ((int) (y1 * 256.0f), (int) (y2 * 256.0f), area.getWidth(), -128);
-        int first = -1, last = -1;
 
         for (int x = 0; x < area.getWidth();)
         {
@@ -197,30 +199,42 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                 const auto d = pixelAt (source, sx + 1, sy + 1);
 
                 line[x] = average (a, b, c, d, (juce::uint32) (stepX.n & 255), (juce::uint32) (stepY.n & 255));
-                first = first < 0 ? x : first;
-                last = x;
+                written[(size_t) ((row >> tileShift) * tilesWide + (x >> tileShift))] = 1;
             }
-        }
-
-        if (first >= 0)
-        {
-            left = juce::jmin (left, first);
-            right = juce::jmax (right, last + 1);
-            top = juce::jmin (top, row);
-            bottom = row + 1;
         }
     }
 
-    if (right <= left)
-        return true;
-
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (juce::jmin (opacity, 1.0f));
-    g.drawImageTransformed (
-        scratch.getClippedImage ({ left, top, right - left, bottom - top }),
-        juce::AffineTransform::translation ((float) (area.getX() + left), (float) (area.getY() + top))
-            .scaled (1.0f / deviceScale),
-        false);
+    constexpr int tileSide = 1 << tileShift;
+
+    for (int ty = 0; ty < tilesHigh; ++ty)
+    {
+        for (int tx = 0; tx < tilesWide;)
+        {
+            if (written[(size_t) (ty * tilesWide + tx)] == 0)
+            {
+                ++tx;
+                continue;
+            }
+
+            int end = tx + 1;
+
+            while (end < tilesWide && written[(size_t) (ty * tilesWide + end)] != 0)
+                ++end;
+
+            const auto run = juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
+                                                                       (ty + 1) * tileSide)
+                                 .getIntersection (area.withZeroOrigin());
+            g.drawImageTransformed (scratch.getClippedImage (run),
+                                    juce::AffineTransform::translation ((float) (area.getX() + run.getX()),
+                                                                        (float) (area.getY() + run.getY()))
+                                        .scaled (1.0f / deviceScale),
+                                    false);
+            tx = end;
+        }
+    }
+
     return true;
 }
 

@@ -47,6 +47,7 @@ private:
 
     std::vector<Coverage> coverages;
     juce::Image scratch;
+    std::vector<std::uint8_t> written;
 };
 
 } // namespace kq
