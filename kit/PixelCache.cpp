@@ -143,7 +143,24 @@ void PixelCache::Copy::sortTiles()
         }
     }
 
+    opaqueInside = true;
+
+    for (int y = 1; y < data.height - 1 && opaqueInside; ++y)
+        for (int x = 1; x < data.width - 1 && opaqueInside; ++x)
+            opaqueInside = data.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
+
     opaquePixels = anyOpaque ? pixels.convertedToFormat (juce::Image::RGB) : juce::Image();
+}
+
+bool PixelCache::isOpaqueInside() const
+{
+    const Copy* last = nullptr;
+
+    for (const auto& copy : copies)
+        if (copy.pixels.isValid() && (last == nullptr || copy.lastUse > last->lastUse))
+            last = &copy;
+
+    return last != nullptr && last->opaqueInside;
 }
 
 void PixelCache::clear()

@@ -24,6 +24,10 @@ public:
         the source picture, as for ArtImage::draw. Returns false when the picture cannot be drawn. */
     bool draw (juce::Graphics&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale);
 
+    /** Whether the copy drawn last is opaque but for its outermost ring of pixels, where the
+        resampling may leave the edge of the picture partly transparent. */
+    bool isOpaqueInside() const;
+
     /** Drops the resampled copies. */
     void clear();
 
@@ -44,6 +48,7 @@ private:
         juce::Image pixels, opaquePixels;
         std::vector<Tile> tiles;
         int tilesWide = 0;
+        bool opaqueInside = false;
         std::uint64_t lastUse = 0;
 
         void sortTiles();

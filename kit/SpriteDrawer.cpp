@@ -82,6 +82,15 @@ bool hasClearBorder (const juce::Image::BitmapData& data)
     return true;
 }
 
+void clearTile (const juce::Image::BitmapData& data, int tileX, int tileY)
+{
+    const int left = tileX << tileShift, top = tileY << tileShift;
+    const int width = juce::jmin (1 << tileShift, data.width - left);
+
+    for (int y = top; y < juce::jmin (top + (1 << tileShift), data.height); ++y)
+        std::memset (data.getPixelPointer (left, y), 0, (size_t) width * sizeof (juce::uint32));
+}
+
 // The bilinear average of four premultiplied pixels with JUCE's weights and rounding: each byte is
 // (128 * 256 + the weighted sum) / 65536. Two bytes at a time, each in a 32-bit lane of its own.
 juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 fx, juce::uint32 fy)
@@ -154,7 +163,6 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     for (int row = 0; row < area.getHeight(); ++row)
     {
         auto* line = reinterpret_cast<juce::uint32*> (out.getLinePointer (row));
-        std::memset (line, 0, (size_t) area.getWidth() * sizeof (juce::uint32));
 
         // As JUCE samples a run: pixel centres, the run's two ends mapped back, -128 for the centre.
         float x1 = (float) area.getX() + 0.5f, y1 = (float) (area.getY() + row) + 0.5f;
@@ -198,8 +206,16 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                 const auto c = pixelAt (source, sx, sy + 1);
                 const auto d = pixelAt (source, sx + 1, sy + 1);
 
+                // Only the tiles that get pixels are cleared, and only once: the rest is never blended.
+                auto& tile = written[(size_t) ((row >> tileShift) * tilesWide + (x >> tileShift))];
+
+                if (tile == 0)
+                {
+                    tile = 1;
+                    clearTile (out, x >> tileShift, row >> tileShift);
+                }
+
                 line[x] = average (a, b, c, d, (juce::uint32) (stepX.n & 255), (juce::uint32) (stepY.n & 255));
-                written[(size_t) ((row >> tileShift) * tilesWide + (x >> tileShift))] = 1;
             }
         }
     }
