@@ -65,18 +65,24 @@ struct Scene
     juce::MidiBuffer midi;
 };
 
-// One full paint of the face scene at the size of the first two arguments.
+void paintAll (juce::Component& component, juce::Image& image)
+{
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+    benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+}
+
+// One full paint of the face scene at the size of the first two arguments, of an editor that has
+// painted once already: decoding the art on the first paint is what editorOpen measures, and at
+// 1800 x 1350 it would otherwise be the only iteration.
 void facePaint (benchmark::State& state)
 {
     Scene scene ((int) state.range (0), (int) state.range (1));
     juce::Image image (juce::Image::ARGB, scene.editor->getWidth(), scene.editor->getHeight(), true);
+    paintAll (*scene.editor, image);
 
     for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        scene.editor->paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
-    }
+        paintAll (*scene.editor, image);
 }
 BENCHMARK (facePaint)->Args ({ 600, 450 })->Args ({ 900, 675 })->Args ({ 1800, 1350 })->Unit (benchmark::kMillisecond);
 
@@ -97,9 +103,7 @@ void editorOpen (benchmark::State& state)
     {
         VorlEditor editor (processor);
         editor.setSize (900, 675);
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+        paintAll (editor, image);
     }
 }
 BENCHMARK (editorOpen)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
@@ -107,6 +111,7 @@ BENCHMARK (editorOpen)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 // One second of animation of a loud passage at the size of the first two arguments: each tick's
 // step and its paint, either only where the editor asked (third argument 0) or of the whole
 // editor (1). The time reported is CPU seconds per second of animation, so 0.1 is 10 % of a core.
+// A first second, not timed, decodes the art that the passage shows, as a host's first second does.
 void loudPassage (benchmark::State& state)
 {
     Scene scene ((int) state.range (0), (int) state.range (1));
@@ -116,8 +121,7 @@ void loudPassage (benchmark::State& state)
     editor.setCachedComponentImage (&recorder);
     juce::Image screen (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
 
-    for (auto _ : state)
-    {
+    auto second = [&] {
         double busy = 0.0;
 
         for (int tick = 0; tick < 60; ++tick)
@@ -137,14 +141,21 @@ void loudPassage (benchmark::State& state)
             busy += threadCpuSeconds() - start;
         }
 
-        state.SetIterationTime (busy);
-    }
+        return busy;
+    };
+
+    second();
+
+    for (auto _ : state)
+        state.SetIterationTime (second());
 }
 BENCHMARK (loudPassage)
     ->Args ({ 600, 450, 0 })
     ->Args ({ 600, 450, 1 })
     ->Args ({ 900, 675, 0 })
     ->Args ({ 900, 675, 1 })
+    ->Args ({ 1800, 1350, 0 })
+    ->Args ({ 1800, 1350, 1 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 

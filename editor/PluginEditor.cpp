@@ -99,6 +99,7 @@ bool VorlEditor::hasFace() const
 void VorlEditor::artReleased()
 {
     layerPixels.clear();
+    sprites.clear();
 }
 
 void VorlEditor::layoutContent (juce::Rectangle<int> area)
@@ -391,22 +392,33 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
     // cost a resampling of most of the window on every shaken tick.
     if (transform.isOnlyTranslation())
     {
-        const auto slot = name.startsWith ("face") || name.startsWith ("tween") ? juce::String ("face") : name;
         g.setOpacity (juce::jmin (opacity, 1.0f));
+        auto& slot = layerPixels[name];
+        slot.lastUse = ++layerUses;
+        forgetOldFaceFrames();
 
-        if (layerPixels[slot].draw (g, *image,
-                                    area.translated (transform.getTranslationX(), transform.getTranslationY())
-                                        .transformedBy (designToScreen()),
-                                    skin.pixelScale (g)))
+        if (slot.pixels.draw (g, *image,
+                              area.translated (transform.getTranslationX(), transform.getTranslationY())
+                                  .transformedBy (designToScreen()),
+                              skin.pixelScale (g)))
             return;
     }
 
     // A layer that its transform enlarges takes a larger picture, so the rays and bursts stay sharp.
     const float determinant = transform.mat00 * transform.mat11 - transform.mat01 * transform.mat10;
     const float pixelScale = skin.pixelScale (g) * std::sqrt (std::abs (determinant));
+    const auto toScreen = transform.followedBy (designToScreen());
+
+    if (const auto& picture = image->forScale (pixelScale); picture.isValid())
+    {
+        const auto placed = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                .getTransformToFit (picture.getBounds().toFloat(), area);
+
+        if (sprites.draw (g, picture, picture.getBounds(), placed.followedBy (toScreen), opacity))
+            return;
+    }
 
     // JUCE turns a picture within the whole clip region; cut the clip to the picture first.
-    const auto toScreen = transform.followedBy (designToScreen());
     g.reduceClipRegion (area.transformedBy (toScreen).getSmallestIntegerContainer().expanded (1));
 
     if (g.isClipEmpty())
@@ -415,6 +427,28 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
     g.addTransform (toScreen);
     g.setOpacity (juce::jmin (opacity, 1.0f));
     image->draw (g, area, pixelScale, juce::RectanglePlacement::stretchToFit);
+}
+
+void VorlEditor::forgetOldFaceFrames() const
+{
+    // A loud passage at one knob shows a face, its neighbour and the tweens between: a dozen
+    // frames. More are let go, the one used longest ago first.
+    constexpr size_t keptSlots = 16;
+
+    while (layerPixels.size() > keptSlots)
+    {
+        auto oldest = layerPixels.end();
+
+        for (auto it = layerPixels.begin(); it != layerPixels.end(); ++it)
+            if ((it->first.startsWith ("face") || it->first.startsWith ("tween"))
+                && (oldest == layerPixels.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+
+        if (oldest == layerPixels.end())
+            return;
+
+        layerPixels.erase (oldest);
+    }
 }
 
 void VorlEditor::repaintDesign (juce::Rectangle<float> area)
@@ -524,6 +558,26 @@ void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 4
     {
         if (! particle.alive || ! (particle.alpha > 0.0f))
             continue;
+
+        const auto toScreen = juce::AffineTransform::scale (particle.scale, particle.scale, particle.x, particle.y)
+                                  .followedBy (juce::AffineTransform::rotation (particle.angle * radiansPerDegree,
+                                                                                particle.x, particle.y))
+                                  .followedBy (designToScreen());
+        const juce::Rectangle<float> area { particle.x - cell.getWidth() / 2.0f, particle.y - cell.getHeight() / 2.0f,
+                                            cell.getWidth(), cell.getHeight() };
+
+        if (const auto& strip = image->forScale (pixelScale * particle.scale); strip.getWidth() >= cells)
+        {
+            // The cell as ArtImage::drawFrame cuts it from the strip.
+            const int cellWidth = strip.getWidth() / cells;
+            const juce::Rectangle<int> source { juce::jlimit (0, cells - 1, particle.frame) * cellWidth, 0, cellWidth,
+                                                strip.getHeight() };
+            const auto placed = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                    .getTransformToFit (source.withZeroOrigin().toFloat(), area);
+
+            if (sprites.draw (g, strip, source, placed.followedBy (toScreen), particle.alpha))
+                continue;
+        }
 
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (

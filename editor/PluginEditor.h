@@ -4,6 +4,7 @@
 
 #include <EditorBase.h>
 #include <Knob.h>
+#include <SpriteDrawer.h>
 
 #include <array>
 #include <functional>
@@ -248,13 +249,26 @@ private:
     void plainStep (float dt);
     void paintSpring (juce::Graphics&) const;
     void onTimer();
+    void forgetOldFaceFrames() const;
 
     // The answer never changes while the editor lives: its art and manifest are fixed.
     bool faceArt = false;
 
     // The layers that only ever move with the shake, resampled once to the window's pixels: the
-    // rig, the face (one slot for all its frames), the bites and the lamp's glass.
-    mutable std::map<juce::String, kq::PixelCache> layerPixels;
+    // rig, the bites, the lamp's glass and the face frames shown last, each frame in a slot of its
+    // own, so that a passage going back and forth between a few frames copies them instead of
+    // resampling a face on every change.
+    struct LayerSlot
+    {
+        kq::PixelCache pixels;
+        juce::uint64 lastUse = 0;
+    };
+
+    mutable std::map<juce::String, LayerSlot> layerPixels;
+    mutable juce::uint64 layerUses = 0;
+
+    // The sparse layers that turn or grow (bursts, rays, knob scale) and the particles.
+    mutable kq::SpriteDrawer sprites;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlEditor)
 };

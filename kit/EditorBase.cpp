@@ -243,8 +243,16 @@ void EditorBase::releaseArtMemory()
 //==============================================================================
 void EditorBase::paint (juce::Graphics& g)
 {
-    g.fillAll (colours::background);
     const auto design = getDesignArea();
+    {
+        // Inside its outermost pixels an opaque panel hides the background: it is filled only where it shows.
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (hasPanelArt() && panelPixels.isOpaqueInside())
+            g.excludeClipRegion (design.reduced (1));
+
+        g.fillAll (colours::background);
+    }
 
     if (hasPanelArt())
     {

@@ -5,6 +5,13 @@
 namespace kq
 {
 
+namespace
+{
+
+constexpr int tileSide = 32;
+
+} // namespace
+
 bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale)
 {
     if (! (area.getWidth() > 0.0f && area.getHeight() > 0.0f) || ! area.isFinite())
@@ -17,12 +24,28 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
     if (size.x <= 0 || size.y <= 0)
         return false;
 
-    if (source != &picture || size != deviceSize || ! pixels.isValid())
+    if (source != &picture)
+    {
+        clear();
+        source = &picture;
+    }
+
+    auto* copy = &copies[0];
+
+    for (auto& candidate : copies)
+        if (candidate.pixels.isValid() && candidate.size == size)
+            copy = &candidate;
+
+    if (copy->size != size || ! copy->pixels.isValid())
     {
         const auto& original = picture.forScale (pixelScale);
 
         if (! original.isValid())
             return false;
+
+        for (auto& candidate : copies)
+            if (candidate.lastUse < copy->lastUse || ! candidate.pixels.isValid())
+                copy = &candidate;
 
         juce::Image resampled (juce::Image::ARGB, size.x, size.y, true);
         {
@@ -31,23 +54,119 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
             target.drawImage (original, resampled.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
         }
 
-        source = &picture;
-        deviceSize = size;
-        pixels = resampled;
+        copy->size = size;
+        copy->pixels = resampled;
+        copy->sortTiles();
     }
 
+    copy->lastUse = ++uses;
+    const auto& pixels = copy->pixels;
+    const auto& tiles = copy->tiles;
+    const int tilesWide = copy->tilesWide;
+
     // Whole device pixels: the copy lands 1:1, and JUCE draws it without resampling.
-    const float left = std::round (area.getX() * deviceScale);
-    const float top = std::round (area.getY() * deviceScale);
-    g.drawImageTransformed (pixels, juce::AffineTransform::translation (left, top).scaled (1.0f / deviceScale), false);
+    const juce::Point<int> corner { juce::roundToInt (std::round (area.getX() * deviceScale)),
+                                    juce::roundToInt (std::round (area.getY() * deviceScale)) };
+    const auto wanted = (g.getClipBounds().toFloat() * deviceScale)
+                            .getSmallestIntegerContainer()
+                            .translated (-corner.x, -corner.y)
+                            .getIntersection (pixels.getBounds());
+
+    if (wanted.isEmpty())
+        return true;
+
+    for (int ty = wanted.getY() / tileSide; ty <= (wanted.getBottom() - 1) / tileSide; ++ty)
+    {
+        const int lastTile = (wanted.getRight() - 1) / tileSide;
+
+        for (int tx = wanted.getX() / tileSide; tx <= lastTile;)
+        {
+            const auto kind = tiles[(size_t) (ty * tilesWide + tx)];
+            int end = tx + 1;
+
+            while (end <= lastTile && tiles[(size_t) (ty * tilesWide + end)] == kind)
+                ++end;
+
+            if (kind != Tile::clear)
+                copy->drawRun (g, corner, deviceScale, kind,
+                               juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
+                                                                         (ty + 1) * tileSide)
+                                   .getIntersection (wanted));
+
+            tx = end;
+        }
+    }
+
     return true;
+}
+
+void PixelCache::Copy::drawRun (juce::Graphics& g, juce::Point<int> corner, float deviceScale, Tile kind,
+                                juce::Rectangle<int> run) const
+{
+    const auto& from = kind == Tile::opaque ? opaquePixels : pixels;
+    g.drawImageTransformed (
+        from.getClippedImage (run),
+        juce::AffineTransform::translation ((float) (corner.x + run.getX()), (float) (corner.y + run.getY()))
+            .scaled (1.0f / deviceScale),
+        false);
+}
+
+void PixelCache::Copy::sortTiles()
+{
+    tilesWide = (pixels.getWidth() + tileSide - 1) / tileSide;
+    const int tilesHigh = (pixels.getHeight() + tileSide - 1) / tileSide;
+    tiles.assign ((size_t) (tilesWide * tilesHigh), Tile::clear);
+    bool anyOpaque = false;
+
+    const juce::Image::BitmapData data (pixels, juce::Image::BitmapData::readOnly);
+
+    for (int ty = 0; ty < tilesHigh; ++ty)
+    {
+        for (int tx = 0; tx < tilesWide; ++tx)
+        {
+            bool allClear = true, allOpaque = true;
+
+            for (int y = ty * tileSide; y < juce::jmin ((ty + 1) * tileSide, data.height); ++y)
+            {
+                for (int x = tx * tileSide; x < juce::jmin ((tx + 1) * tileSide, data.width); ++x)
+                {
+                    const auto alpha = data.getPixelPointer (x, y)[juce::PixelARGB::indexA];
+                    allClear = allClear && alpha == 0;
+                    allOpaque = allOpaque && alpha == 255;
+                }
+            }
+
+            // A clear pixel of premultiplied ARGB is zero through and through: blending it changes nothing.
+            const auto kind = allClear ? Tile::clear : allOpaque ? Tile::opaque : Tile::mixed;
+            tiles[(size_t) (ty * tilesWide + tx)] = kind;
+            anyOpaque = anyOpaque || kind == Tile::opaque;
+        }
+    }
+
+    opaqueInside = true;
+
+    for (int y = 1; y < data.height - 1 && opaqueInside; ++y)
+        for (int x = 1; x < data.width - 1 && opaqueInside; ++x)
+            opaqueInside = data.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
+
+    opaquePixels = anyOpaque ? pixels.convertedToFormat (juce::Image::RGB) : juce::Image();
+}
+
+bool PixelCache::isOpaqueInside() const
+{
+    const Copy* last = nullptr;
+
+    for (const auto& copy : copies)
+        if (copy.pixels.isValid() && (last == nullptr || copy.lastUse > last->lastUse))
+            last = &copy;
+
+    return last != nullptr && last->opaqueInside;
 }
 
 void PixelCache::clear()
 {
     source = nullptr;
-    deviceSize = {};
-    pixels = {};
+    copies = {};
 }
 
 } // namespace kq

@@ -4,12 +4,18 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 namespace kq
 {
 
 /** One picture resampled once to the device pixels it is shown at, so that drawing it again is a
-    plain copy instead of a resampling of the whole picture. It keeps one size at a time: a new
-    window size or display scale resamples it again, at the same high quality. */
+    plain copy instead of a resampling of the whole picture. It keeps two sizes: a layer whose
+    width in device pixels ends in a half rounds to one or the other as it shakes, and must not be
+    resampled at each turn; a third size (a new window size or display scale) resamples again, at
+    the same high quality, in place of the one used longest ago. */
 class PixelCache
 {
 public:
@@ -18,13 +24,41 @@ public:
         the source picture, as for ArtImage::draw. Returns false when the picture cannot be drawn. */
     bool draw (juce::Graphics&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale);
 
-    /** Drops the resampled copy. */
+    /** Whether the copy drawn last is opaque but for its outermost ring of pixels, where the
+        resampling may leave the edge of the picture partly transparent. */
+    bool isOpaqueInside() const;
+
+    /** Drops the resampled copies. */
     void clear();
 
 private:
+    // The copy in tiles: clear ones are not drawn, opaque ones are copied from an RGB twin of the
+    // copy (JUCE then sets pixels instead of blending them), the rest are blended. A run of tiles
+    // of one kind in a row is drawn at once.
+    enum class Tile : std::uint8_t
+    {
+        clear,
+        opaque,
+        mixed
+    };
+
+    struct Copy
+    {
+        juce::Point<int> size;
+        juce::Image pixels, opaquePixels;
+        std::vector<Tile> tiles;
+        int tilesWide = 0;
+        bool opaqueInside = false;
+        std::uint64_t lastUse = 0;
+
+        void sortTiles();
+        void drawRun (juce::Graphics&, juce::Point<int> corner, float deviceScale, Tile,
+                      juce::Rectangle<int> run) const;
+    };
+
     const ArtImage* source = nullptr;
-    juce::Point<int> deviceSize;
-    juce::Image pixels;
+    std::array<Copy, 2> copies;
+    std::uint64_t uses = 0;
 };
 
 } // namespace kq

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kq
+{
+
+/** Draws a mostly transparent picture turned and scaled, with the result JUCE's software renderer
+    gives for the same drawImageTransformed at its default quality (the same bilinear weights, the
+    same sub-pixel steps), at a fraction of the cost: the picture is resampled into a scratch image
+    of device pixels, where transparent source pixels cost a test instead of a blend, and only the
+    box of what came out is blended into the context, as a plain copy at whole pixels. */
+class SpriteDrawer
+{
+public:
+    /** Draws the part cell of picture (picture pixels) mapped by transform (from the cell's own
+        pixels, its top left at 0, 0, to the context's user space, which must be unturned and unscaled
+        but for the display's scale) at opacity. Returns false, drawing nothing, when it cannot be drawn this way: a
+       picture that is not ARGB or whose cell has a visible pixel on its border (where JUCE's clamped edges and its
+        antialiased outline would show), or a transform that does not invert. */
+    bool draw (juce::Graphics&, const juce::Image& picture, juce::Rectangle<int> cell, juce::AffineTransform transform,
+               float opacity);
+
+    /** Drops the scratch image. */
+    void clear();
+
+private:
+    // Which two-by-two blocks of a cell hold a visible pixel, found once per picture and cell; the
+    // entry keeps the picture, so its pixels cannot be freed and their address taken by another.
+    struct Coverage
+    {
+        juce::Image picture;
+        juce::Rectangle<int> cell;
+        bool clearBorder = false;
+        std::vector<std::uint8_t> visible;
+        std::vector<std::uint8_t> tiles; // 16 x 16 blocks of visible, any of them set
+        int tilesWide = 0;
+
+        /** Whether any block between the two corners (inclusive, in either order) is visible. */
+        bool anyVisible (int x1, int x2, int y1, int y2) const;
+    };
+
+    const Coverage& coverageOf (const juce::Image&, juce::Rectangle<int> cell);
+
+    std::vector<Coverage> coverages;
+    juce::Image scratch;
+    std::vector<std::uint8_t> written;
+};
+
+} // namespace kq

@@ -1,0 +1,176 @@
+// The kit's two short cuts for drawing art again and again: PixelCache (a picture resampled once,
+// then copied in tiles) and SpriteDrawer (a sparse picture turned and scaled without JUCE's
+// per-pixel cost). Each must give the picture JUCE's own drawing gives.
+#include <PixelCache.h>
+#include <SpriteDrawer.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// JUCE's resampling rounds in the last bit; a run of pixels stepped in one piece or in two may
+// differ by a level.
+constexpr int roundingLevels = 2;
+
+class DrawingCacheTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+juce::Image backdrop (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::darkolivegreen, 0.0f, 0.0f, juce::Colours::wheat,
+                                             (float) width, (float) height, false));
+    g.fillAll();
+    return image;
+}
+
+// A sprite as the art draws them: clear margins, shards of several opacities, most of it empty.
+juce::Image shards (bool clearBorder)
+{
+    juce::Image image (juce::Image::ARGB, 120, 90, true);
+    juce::Graphics g (image);
+    juce::Random random (7);
+
+    for (int i = 0; i < 14; ++i)
+    {
+        g.setColour (juce::Colour::fromHSV (random.nextFloat(), 0.7f, 0.9f, 0.3f + 0.7f * random.nextFloat()));
+        juce::Path shard;
+        const float x = 8.0f + 100.0f * random.nextFloat(), y = 8.0f + 70.0f * random.nextFloat();
+        shard.addTriangle (x, y, x + 12.0f * random.nextFloat(), y + 3.0f, x + 2.0f, y + 10.0f * random.nextFloat());
+        g.fillPath (shard);
+    }
+
+    if (! clearBorder)
+    {
+        g.setColour (juce::Colours::white);
+        g.fillRect (0, 40, 3, 10);
+    }
+
+    return image;
+}
+
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, std::abs ((int) p.getRed() - (int) q.getRed()),
+                                  std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                  std::abs ((int) p.getBlue() - (int) q.getBlue()));
+        }
+    }
+
+    return largest;
+}
+
+} // namespace
+
+TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
+{
+    struct Case
+    {
+        const char* what;
+        juce::AffineTransform transform;
+        float opacity;
+        float displayScale;
+    };
+
+    const Case cases[] = {
+        { "grown and turned", juce::AffineTransform::scale (1.7f).rotated (0.3f).translated (60.3f, 20.6f), 1.0f,
+          1.0f },
+        { "shrunk, half seen", juce::AffineTransform::scale (0.45f, 0.5f).translated (101.25f, 77.8f), 0.5f, 1.0f },
+        { "turned back, on a display at 1.5", juce::AffineTransform::rotation (-2.2f).translated (150.0f, 140.0f), 0.8f,
+          1.5f },
+    };
+
+    const auto sprite = shards (true);
+
+    for (const auto& c : cases)
+    {
+        auto expected = backdrop (300, 240), drawn = backdrop (300, 240);
+        const juce::Rectangle<int> clip { 20, 10, 230, 200 };
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (c.displayScale));
+            g.reduceClipRegion (clip);
+            g.setOpacity (c.opacity);
+            g.drawImageTransformed (sprite, c.transform, false);
+        }
+        {
+            juce::Graphics g (drawn);
+            g.addTransform (juce::AffineTransform::scale (c.displayScale));
+            g.reduceClipRegion (clip);
+            kq::SpriteDrawer drawer;
+            EXPECT_TRUE (drawer.draw (g, sprite, sprite.getBounds(), c.transform, c.opacity)) << c.what;
+        }
+
+        EXPECT_LE (largestDifference (expected, drawn), roundingLevels) << c.what;
+    }
+
+    // A picture whose edge shows would need JUCE's clamped edges and outline: left to JUCE.
+    auto untouched = backdrop (300, 240);
+    juce::Graphics g (untouched);
+    kq::SpriteDrawer drawer;
+    EXPECT_FALSE (drawer.draw (g, shards (false), { 0, 0, 120, 90 }, juce::AffineTransform::scale (1.3f), 1.0f));
+    EXPECT_EQ (largestDifference (untouched, backdrop (300, 240)), 0);
+}
+
+TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
+{
+    // Clear, opaque and half-transparent areas, so that every kind of tile is there.
+    juce::Image picture (juce::Image::ARGB, 200, 150, true);
+    {
+        juce::Graphics g (picture);
+        g.setColour (juce::Colours::darkred);
+        g.fillRect (0, 0, 120, 150);
+        g.setColour (juce::Colours::steelblue.withAlpha (0.5f));
+        g.fillEllipse (90.0f, 30.0f, 80.0f, 60.0f);
+    }
+
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    kq::ArtImage art;
+    art.addResource (1, png.getData(), (int) png.getDataSize());
+
+    const juce::Rectangle<float> area { 13.0f, 21.0f, 290.0f, 217.5f };
+    juce::RectangleList<int> clip ({ 0, 0, 140, 300 });
+    clip.add ({ 200, 100, 200, 40 });
+
+    auto expected = backdrop (330, 260), drawn = backdrop (330, 260);
+    {
+        // What the cache did before it had tiles: one resampled copy, drawn whole at whole pixels.
+        juce::Image resampled (juce::Image::ARGB, 290, 218, true);
+        juce::Graphics r (resampled);
+        r.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        r.drawImage (art.forScale (1.0f), resampled.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit,
+                     false);
+
+        juce::Graphics g (expected);
+        g.reduceClipRegion (clip);
+        g.drawImageAt (resampled, 13, 21);
+    }
+
+    // The second draw is the one that copies tiles from what the first one resampled.
+    kq::PixelCache cache;
+    {
+        auto first = backdrop (330, 260);
+        juce::Graphics g (first);
+        ASSERT_TRUE (cache.draw (g, art, area, 1.0f));
+    }
+    {
+        juce::Graphics g (drawn);
+        g.reduceClipRegion (clip);
+        ASSERT_TRUE (cache.draw (g, art, area, 1.0f));
+    }
+
+    EXPECT_EQ (largestDifference (expected, drawn), 0);
+}
