@@ -4,6 +4,9 @@
 
 #include <png.h>
 
+#include <optional>
+#include <utility>
+
 #if JUCE_LINUX
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -75,13 +78,12 @@ juce::Image decodeImage (const void* data, size_t size)
     return juce::ImageFileFormat::loadFrom (data, size);
 }
 
-namespace
-{
-
 #if JUCE_LINUX
-// The few Xlib calls the host's window is read with, on a connection of our own. JUCE loads Xlib
-// at run time and so do we, so the plug-in asks nothing more of the system than JUCE does.
-class HostWindowReader
+// The few Xlib calls the host's window is read with, on a connection of our own that lives as long
+// as the editor: a plug-in that keeps one open after its editor closes holds a client slot of the
+// user's X server for nothing. JUCE loads Xlib at run time and so do we, so the plug-in asks nothing
+// more of the system than JUCE does.
+class HostAreaFollower::HostWindowReader
 {
 public:
     HostWindowReader()
@@ -109,18 +111,13 @@ public:
             dlclose (library);
     }
 
-    std::optional<juce::Point<int>> size (::Window window) const
-    {
-        ::Window root = 0;
-        int x = 0, y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        if (getGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
-            return {};
-        return juce::Point<int> ((int) width, (int) height);
-    }
+    bool isOpen() const noexcept { return display != nullptr; }
 
-    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> sizes (::Window window) const
+    // The sizes, in physical pixels, of an X11 window and of the window it is embedded in; nothing
+    // when either cannot be read.
+    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> sizes (void* nativeWindow) const
     {
+        const auto window = reinterpret_cast<::Window> (nativeWindow);
         if (display == nullptr || window == 0)
             return {};
 
@@ -144,6 +141,16 @@ public:
     HostWindowReader& operator= (const HostWindowReader&) = delete;
 
 private:
+    std::optional<juce::Point<int>> size (::Window window) const
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (getGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        return juce::Point<int> ((int) width, (int) height);
+    }
+
     void* library = nullptr;
     ::Display* display = nullptr;
     ::Display* (*openDisplay) (const char*) = nullptr;
@@ -153,7 +160,18 @@ private:
                            unsigned int*) = nullptr;
     int (*freeData) (void*) = nullptr;
 };
+#else
+// Off X11 there is no host window to read.
+class HostAreaFollower::HostWindowReader
+{
+public:
+    bool isOpen() const noexcept { return false; }
+    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> sizes (void*) const { return {}; }
+};
 #endif
+
+namespace
+{
 
 // The whole factor k, 2 or more, by which the host's window is k times ours on both sides (to k
 // pixels, what rounding logical pixels leaves); 1 when there is none.
@@ -171,20 +189,12 @@ constexpr int hostAreaCheckMs = 200;
 
 } // namespace
 
-std::optional<std::pair<juce::Point<int>, juce::Point<int>>> windowAndHostSizes (void* nativeWindow)
+HostAreaFollower::HostAreaFollower (juce::Component& editorIn)
+    : editor (editorIn), reader (std::make_unique<HostWindowReader>())
 {
-#if JUCE_LINUX
-    static const HostWindowReader reader;
-    return reader.sizes (reinterpret_cast<::Window> (nativeWindow));
-#else
-    juce::ignoreUnused (nativeWindow);
-    return {};
-#endif
-}
-
-HostAreaFollower::HostAreaFollower (juce::Component& editorIn) : editor (editorIn)
-{
-    startTimer (hostAreaCheckMs);
+    // Without a connection of its own there is nothing to look at, so no timer either.
+    if (reader->isOpen())
+        startTimer (hostAreaCheckMs);
 }
 
 HostAreaFollower::~HostAreaFollower() = default;
@@ -201,7 +211,7 @@ void HostAreaFollower::check()
     if (peer == nullptr)
         return;
 
-    const auto sizes = windowAndHostSizes (peer->getNativeHandle());
+    const auto sizes = reader->sizes (peer->getNativeHandle());
     if (! sizes)
         return;
 

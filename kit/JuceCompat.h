@@ -5,8 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-#include <utility>
+#include <memory>
 
 namespace kq::compat
 {
@@ -38,10 +37,6 @@ inline juce::var propertyOf (const juce::var& object, const juce::String& name)
     everything else goes to JUCE's readers. */
 juce::Image decodeImage (const void* data, size_t size);
 
-/** The sizes, in physical pixels, of an X11 window and of the window it is embedded in; nothing
-    off X11 or when either cannot be read. */
-std::optional<std::pair<juce::Point<int>, juce::Point<int>>> windowAndHostSizes (void* nativeWindow);
-
 /** Keeps an LV2 editor filling the window its host embeds it in, at the host desktop's scale.
     JUCE 7's LV2 wrapper learns a scale only from the host's ui:scaleFactor option, and counts the
     Linux desktop as one device pixel per logical pixel inside a plug-in. A GTK host on a scaled
@@ -50,7 +45,8 @@ std::optional<std::pair<juce::Point<int>, juce::Point<int>>> windowAndHostSizes 
     logical pixels alone: the editor drew into a corner of its area. When the host's window is a
     whole multiple of ours, that multiple is the desktop's scale: JUCE's global scale takes it, so
     the sizes we tell the host stay logical and we draw on every device pixel; from then on our
-    window grows to whatever area the host gives. */
+    window grows to whatever area the host gives. The host's window is read on an X connection of
+    the follower's own, closed with it. */
 class HostAreaFollower : private juce::Timer
 {
 public:
@@ -63,7 +59,10 @@ public:
 private:
     void timerCallback() override;
 
+    class HostWindowReader;
+
     juce::Component& editor;
+    std::unique_ptr<HostWindowReader> reader;
 
     JUCE_DECLARE_NON_COPYABLE (HostAreaFollower)
 };

@@ -81,8 +81,12 @@ clap_process_status pluginProcess (const clap_plugin* plugin, const clap_process
 
 void pluginOnMainThread (const clap_plugin* plugin)
 {
+    // Telling the editor and the parameter tree of the host's changes builds strings and values.
     if (auto* p = self (plugin))
-        p->onMainThread();
+        failSafe ([p] {
+            p->onMainThread();
+            return true;
+        });
 }
 
 std::uint32_t portsCount (const clap_plugin* plugin, bool)
@@ -285,10 +289,14 @@ const clap_plugin_gui gui { guiIsApiSupported, guiGetPreferredApi, guiCreate,   
                             guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
                             guiSetParent,      guiSetTransient,    guiSuggestTitle,   guiShow,       guiHide };
 
+// Both run the editor's events, which paint and build strings.
 void timerOnTimer (const clap_plugin* plugin, clap_id timerId)
 {
     if (auto* p = self (plugin))
-        p->timerFired (timerId);
+        failSafe ([=] {
+            p->timerFired (timerId);
+            return true;
+        });
 }
 
 const clap_plugin_timer_support timerSupport { timerOnTimer };
@@ -296,7 +304,10 @@ const clap_plugin_timer_support timerSupport { timerOnTimer };
 void fdOnFd (const clap_plugin* plugin, int fd, std::uint32_t)
 {
     if (auto* p = self (plugin))
-        p->descriptorReady (fd);
+        failSafe ([=] {
+            p->descriptorReady (fd);
+            return true;
+        });
 }
 
 const clap_plugin_posix_fd_support fdSupport { fdOnFd };

@@ -38,6 +38,7 @@ grab() { "$probe" grab "$window" "$shots/$1.png" >/dev/null || fail "no screensh
 # few levels, what a repaint of the same picture may leave).
 # shellcheck disable=SC2086 # the rectangles are four numbers
 differs() { grab now && ! "$probe" compare "$shots/$1.png" "$shots/now.png" $2 8 >/dev/null; }
+# shellcheck disable=SC2086 # the rectangles are four numbers
 same() { grab now && "$probe" compare "$shots/$1.png" "$shots/now.png" $2 8 >/dev/null; }
 
 # A click on the wood, then a drag of the dial; once the dial shows the drag, the click's focus

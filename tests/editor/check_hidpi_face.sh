@@ -40,7 +40,9 @@ expected=$(awk -v s="$scale" 'BEGIN { printf "%d", 600 * s + 0.5 }')
 echo "window $window: $width pixels wide, the design $expected wide at ($design_x, $design_y)"
 if [ "$host" = lv2 ]; then
     # jalv.gtk3's window is its menu bar over the plug-in's area, edge to edge.
-    [ "$design_x" -eq 0 ] && [ "$width" -eq "$expected" ] || fail "the editor does not fill jalv.gtk3's window"
+    if [ "$design_x" -ne 0 ] || [ "$width" -ne "$expected" ]; then
+        fail "the editor does not fill jalv.gtk3's window"
+    fi
 else
     read -r left right _ < <("$probe" frame "$window")
     [ $((width - left - right)) -eq "$expected" ] || fail "the editor's content is not $expected pixels wide"

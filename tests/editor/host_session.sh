@@ -139,6 +139,7 @@ wait_for_face() {
 # title to what its window's line in xwininfo's tree holds. Sets pid.
 # usage: start_host standalone <program> | start_host lv2 <bundle> <uri>
 title=""
+# shellcheck disable=SC2034 # title is read by the scripts that source this one
 start_host() {
     case $1 in
         standalone)

@@ -50,6 +50,14 @@ done
 DISPLAY="$display" xdpyinfo >/dev/null 2>&1 || { echo "Xvfb does not answer on $display"; exit 1; }
 
 # The program in a process group of its own, so that the server outlives everything it started.
+# Stopped from outside (ctest's timeout, ^C), the script takes that whole group with it.
+program=""
+# shellcheck disable=SC2317 # run by the trap below
+stop_program() {
+    [ -n "$program" ] && kill -TERM -- "-$program" 2>/dev/null
+    exit 1
+}
+trap stop_program INT TERM
 set -m
 DISPLAY="$display" "$@" &
 program=$!
@@ -60,5 +68,12 @@ for _ in $(seq 1200); do
     pgrep -g "$program" >/dev/null || break
     sleep 0.05
 done
-pgrep -g "$program" >/dev/null && echo "programs the test started still run a minute after it ended"
-exit $status
+# What the test left running would outlive its screen and hold whatever it holds: ended here, and
+# the test fails for it.
+if pgrep -g "$program" >/dev/null; then
+    echo "programs the test started still run a minute after it ended:"
+    pgrep -a -g "$program"
+    kill -KILL -- "-$program" 2>/dev/null
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"
