@@ -54,6 +54,28 @@ juce::Image shards (bool clearBorder)
     return image;
 }
 
+// Clear, opaque and half-transparent areas, so that every kind of tile is there: an opaque block,
+// a half-transparent ellipse over its edge and clear space beside.
+bool addTiledPicture (kq::ArtImage& art)
+{
+    juce::Image picture (juce::Image::ARGB, 200, 150, true);
+    {
+        juce::Graphics g (picture);
+        g.setColour (juce::Colours::darkred);
+        g.fillRect (0, 0, 120, 150);
+        g.setColour (juce::Colours::steelblue.withAlpha (0.5f));
+        g.fillEllipse (90.0f, 30.0f, 80.0f, 60.0f);
+    }
+
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (picture, png))
+        return false;
+
+    art.addResource (1, png.getData(), (int) png.getDataSize());
+    return true;
+}
+
 int largestDifference (const juce::Image& a, const juce::Image& b)
 {
     int largest = 0;
@@ -126,20 +148,8 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
 
 TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
 {
-    // Clear, opaque and half-transparent areas, so that every kind of tile is there.
-    juce::Image picture (juce::Image::ARGB, 200, 150, true);
-    {
-        juce::Graphics g (picture);
-        g.setColour (juce::Colours::darkred);
-        g.fillRect (0, 0, 120, 150);
-        g.setColour (juce::Colours::steelblue.withAlpha (0.5f));
-        g.fillEllipse (90.0f, 30.0f, 80.0f, 60.0f);
-    }
-
-    juce::MemoryOutputStream png;
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
     kq::ArtImage art;
-    art.addResource (1, png.getData(), (int) png.getDataSize());
+    ASSERT_TRUE (addTiledPicture (art));
 
     const juce::Rectangle<float> area { 13.0f, 21.0f, 290.0f, 217.5f };
     juce::RectangleList<int> clip ({ 0, 0, 140, 300 });
@@ -173,4 +183,52 @@ TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
     }
 
     EXPECT_EQ (largestDifference (expected, drawn), 0);
+}
+
+TEST_F (DrawingCacheTest, PixelCacheNamesOnlyPixelsItsCopyHides)
+{
+    kq::ArtImage art;
+    ASSERT_TRUE (addTiledPicture (art));
+
+    // At the display's own pixels and at a display scale, where a tile's edge may fall inside a pixel.
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const juce::Rectangle<float> area { 13.0f, 21.0f, 145.0f, 108.5f };
+        kq::PixelCache cache;
+        const int side = juce::roundToInt (260.0f * scale);
+        auto overColour = backdrop (side, side), overBlack = juce::Image (juce::Image::ARGB, side, side, true);
+        juce::RectangleList<int> hidden;
+
+        for (auto* image : { &overColour, &overBlack })
+        {
+            juce::Graphics g (*image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+
+            if (image == &overColour)
+            {
+                EXPECT_TRUE (cache.opaqueArea (g, area).isEmpty()); // no copy yet
+            }
+
+            ASSERT_TRUE (cache.draw (g, art, area, scale));
+            hidden = cache.opaqueArea (g, area);
+        }
+
+        // Most of the block, and none of what lets the backdrop through.
+        EXPECT_GT (hidden.getBounds().getWidth(), 60);
+        const juce::Image::BitmapData a (overColour, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (overBlack, juce::Image::BitmapData::readOnly);
+        int shown = 0;
+
+        for (const auto& r : hidden)
+        {
+            const auto pixels = (r.toFloat() * scale).getSmallestIntegerContainer();
+
+            for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    shown += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
+        }
+
+        EXPECT_EQ (shown, 0);
+    }
 }
