@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kq
 {
 
@@ -92,9 +96,32 @@ void clearTile (const juce::Image::BitmapData& data, int tileX, int tileY)
 }
 
 // The bilinear average of four premultiplied pixels with JUCE's weights and rounding: each byte is
-// (128 * 256 + the weighted sum) / 65536. Two bytes at a time, each in a 32-bit lane of its own.
+// (128 * 256 + the weighted sum) / 65536, the weights (256 - fx) (256 - fy), fx (256 - fy),
+// (256 - fx) fy and fx fy.
+#if defined(__SSE2__)
 juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 fx, juce::uint32 fy)
 {
+    // Across first: a (256 - fx) + b fx for each byte of the top pair and of the bottom pair, from
+    // interleaved 16-bit lanes. Then down: every product and sum stays below 2^24, so single floats
+    // hold them exactly and the result is the integer one.
+    const auto zero = _mm_setzero_si128();
+    const auto left = _mm_cvtsi64_si128 ((long long) ((juce::uint64) a | ((juce::uint64) c << 32)));
+    const auto right = _mm_cvtsi64_si128 ((long long) ((juce::uint64) b | ((juce::uint64) d << 32)));
+    const auto pairs = _mm_unpacklo_epi8 (left, right);
+    const auto across = _mm_set1_epi32 ((int) ((fx << 16) | (256 - fx)));
+    const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpacklo_epi8 (pairs, zero), across));
+    const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpackhi_epi8 (pairs, zero), across));
+    const auto sum = _mm_add_ps (
+        _mm_add_ps (_mm_mul_ps (top, _mm_set1_ps ((float) (256 - fy))), _mm_mul_ps (bottom, _mm_set1_ps ((float) fy))),
+        _mm_set1_ps (32768.0f));
+    const auto bytes = _mm_srli_epi32 (_mm_cvttps_epi32 (sum), 16);
+    const auto words = _mm_packs_epi32 (bytes, zero);
+    return (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (words, zero));
+}
+#else
+juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 fx, juce::uint32 fy)
+{
+    // Two bytes at a time, each in a 32-bit lane of its own.
     auto spread = [] (juce::uint32 p) {
         return (juce::uint64) (p & 0xffu) | ((juce::uint64) ((p >> 16) & 0xffu) << 32);
     };
@@ -107,6 +134,7 @@ juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint
     return (juce::uint32) ((even >> 16) & 0xffu) | (juce::uint32) (((even >> 48) & 0xffu) << 16)
            | (juce::uint32) (((odd >> 16) & 0xffu) << 8) | (juce::uint32) (((odd >> 48) & 0xffu) << 24);
 }
+#endif
 
 } // namespace
 
