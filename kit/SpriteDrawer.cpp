@@ -136,6 +136,24 @@ juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint
 }
 #endif
 
+// Writes the levels of an edge table into one byte a pixel of an area, as JUCE's image fill takes
+// them: a run at 254 or more blends whole.
+struct LevelWriter
+{
+    std::uint8_t* levels;
+    juce::Rectangle<int> area;
+    std::uint8_t* line = nullptr;
+
+    void setEdgeTableYPos (int y) { line = levels + (y - area.getY()) * area.getWidth() - area.getX(); }
+    void handleEdgeTablePixel (int x, int level) { line[x] = (std::uint8_t) level; }
+    void handleEdgeTablePixelFull (int x) { line[x] = 255; }
+    void handleEdgeTableLine (int x, int width, int level)
+    {
+        std::memset (line + x, level >= 0xfe ? 255 : level, (size_t) width);
+    }
+    void handleEdgeTableLineFull (int x, int width) { std::memset (line + x, 255, (size_t) width); }
+};
+
 } // namespace
 
 bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> cell,
@@ -152,7 +170,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     const juce::Image::BitmapData source (picture, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight());
     const auto& coverage = coverageOf (picture, cell);
 
-    if (source.pixelStride != 4 || ! coverage.clearBorder)
+    if (source.pixelStride != 4)
         return false;
 
     const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -180,6 +198,19 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
 
     const juce::Image::BitmapData out (scratch, 0, 0, area.getWidth(), area.getHeight(),
                                        juce::Image::BitmapData::writeOnly);
+    // A picture with pixels on its border shows JUCE's antialiased outline of the picture there:
+    // the coverage of each pixel by the turned rectangle, as its clip to the rectangle's path gives it.
+    const bool outlined = ! coverage.clearBorder;
+
+    if (outlined)
+    {
+        juce::Path outline;
+        outline.addRectangle (0.0f, 0.0f, (float) cell.getWidth(), (float) cell.getHeight());
+        levels.assign ((size_t) (area.getWidth() * area.getHeight()), 0);
+        LevelWriter writer { levels.data(), area };
+        juce::EdgeTable (area, outline, toDevice).iterate (writer);
+    }
+
     const auto* visible = coverage.visible.data();
     const int lastX = cell.getWidth() - 1;
     const int lastY = cell.getHeight() - 1;
@@ -221,18 +252,52 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
             {
                 const int sx = stepX.n >> 8;
                 const int sy = stepY.n >> 8;
+                const auto fx = (juce::uint32) (stepX.n & 255), fy = (juce::uint32) (stepY.n & 255);
+                juce::uint32 pixel = 0;
 
-                // Outside the inner pixels JUCE blends only border pixels, which are clear.
-                if ((unsigned) sx >= (unsigned) lastX || (unsigned) sy >= (unsigned) lastY)
+                if ((unsigned) sx < (unsigned) lastX && (unsigned) sy < (unsigned) lastY)
+                {
+                    if (visible[sy * cell.getWidth() + sx] == 0)
+                        continue;
+
+                    pixel = average (pixelAt (source, sx, sy), pixelAt (source, sx + 1, sy),
+                                     pixelAt (source, sx, sy + 1), pixelAt (source, sx + 1, sy + 1), fx, fy);
+                }
+                else if (! outlined)
+                {
+                    // Outside the inner pixels JUCE blends only border pixels, which are clear.
                     continue;
+                }
+                else if ((unsigned) sx < (unsigned) lastX)
+                {
+                    // Above or below the picture JUCE averages along its top or bottom row.
+                    const int edge = sy < 0 ? 0 : lastY;
+                    const auto a = pixelAt (source, sx, edge), b = pixelAt (source, sx + 1, edge);
+                    pixel = average (a, b, a, b, fx, 0);
+                }
+                else if ((unsigned) sy < (unsigned) lastY)
+                {
+                    const int edge = sx < 0 ? 0 : lastX;
+                    const auto a = pixelAt (source, edge, sy), c = pixelAt (source, edge, sy + 1);
+                    pixel = average (a, a, c, c, 0, fy);
+                }
+                else
+                {
+                    pixel = pixelAt (source, juce::jlimit (0, lastX, sx), juce::jlimit (0, lastY, sy));
+                }
 
-                if (visible[sy * cell.getWidth() + sx] == 0)
+                if (outlined)
+                {
+                    const juce::uint32 level = levels[(size_t) (row * area.getWidth() + x)];
+
+                    // Scaled as JUCE's blend at a level scales the source pixel.
+                    if (level < 255)
+                        pixel = (((pixel & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu)
+                                | ((((pixel >> 8) & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu) << 8;
+                }
+
+                if (pixel == 0)
                     continue;
-
-                const auto a = pixelAt (source, sx, sy);
-                const auto b = pixelAt (source, sx + 1, sy);
-                const auto c = pixelAt (source, sx, sy + 1);
-                const auto d = pixelAt (source, sx + 1, sy + 1);
 
                 // Only the tiles that get pixels are cleared, and only once: the rest is never blended.
                 auto& tile = written[(size_t) ((row >> tileShift) * tilesWide + (x >> tileShift))];
@@ -243,7 +308,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                     clearTile (out, x >> tileShift, row >> tileShift);
                 }
 
-                line[x] = average (a, b, c, d, (juce::uint32) (stepX.n & 255), (juce::uint32) (stepY.n & 255));
+                line[x] = pixel;
             }
         }
     }
@@ -284,9 +349,10 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
 
 bool SpriteDrawer::Coverage::anyVisible (int x1, int x2, int y1, int y2) const
 {
-    const int left = juce::jmax (0, juce::jmin (x1, x2)), right = juce::jmin (cell.getWidth() - 2, juce::jmax (x1, x2));
-    const int top = juce::jmax (0, juce::jmin (y1, y2)),
-              bottom = juce::jmin (cell.getHeight() - 2, juce::jmax (y1, y2));
+    // Samples beyond the cell take its edge pixels, which lie in the outermost blocks.
+    const int lastX = cell.getWidth() - 2, lastY = cell.getHeight() - 2;
+    const int left = juce::jlimit (0, lastX, juce::jmin (x1, x2)), right = juce::jlimit (0, lastX, juce::jmax (x1, x2));
+    const int top = juce::jlimit (0, lastY, juce::jmin (y1, y2)), bottom = juce::jlimit (0, lastY, juce::jmax (y1, y2));
 
     for (int ty = top >> tileShift; ty <= bottom >> tileShift; ++ty)
         for (int tx = left >> tileShift; tx <= right >> tileShift; ++tx)
@@ -309,7 +375,7 @@ const SpriteDrawer::Coverage& SpriteDrawer::coverageOf (const juce::Image& pictu
     const juce::Image::BitmapData data (picture, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight());
     coverage.clearBorder = data.pixelStride == 4 && hasClearBorder (data);
 
-    if (coverage.clearBorder)
+    if (data.pixelStride == 4)
     {
         coverage.visible.assign ((size_t) (data.width * data.height), 0);
 

@@ -47,8 +47,13 @@ juce::Image shards (bool clearBorder)
 
     if (! clearBorder)
     {
+        // Pixels on every edge and in a corner.
         g.setColour (juce::Colours::white);
-        g.fillRect (0, 40, 3, 10);
+        g.fillRect (0, 40, 1, 10);
+        g.fillRect (50, 0, 20, 1);
+        g.setColour (juce::Colours::orange.withAlpha (0.7f));
+        g.fillRect (119, 20, 1, 30);
+        g.fillRect (100, 89, 20, 1);
     }
 
     return image;
@@ -104,20 +109,27 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
         juce::AffineTransform transform;
         float opacity;
         float displayScale;
+        bool clearBorder = true;
     };
 
+    // A picture whose edges show takes JUCE's clamped edges and its antialiased outline.
     const Case cases[] = {
         { "grown and turned", juce::AffineTransform::scale (1.7f).rotated (0.3f).translated (60.3f, 20.6f), 1.0f,
           1.0f },
         { "shrunk, half seen", juce::AffineTransform::scale (0.45f, 0.5f).translated (101.25f, 77.8f), 0.5f, 1.0f },
         { "turned back, on a display at 1.5", juce::AffineTransform::rotation (-2.2f).translated (150.0f, 140.0f), 0.8f,
           1.5f },
+        { "edges showing, swung a little", juce::AffineTransform::rotation (0.07f).translated (40.4f, 30.7f), 1.0f,
+          1.0f, false },
+        { "edges showing, grown and turned",
+          juce::AffineTransform::scale (1.3f).rotated (-0.5f).translated (60.2f, 90.9f), 1.0f, 1.0f, false },
+        { "edges showing, on a display at 1.5",
+          juce::AffineTransform::scale (0.8f, 1.1f).rotated (0.2f).translated (50.6f, 20.3f), 1.0f, 1.5f, false },
     };
-
-    const auto sprite = shards (true);
 
     for (const auto& c : cases)
     {
+        const auto sprite = shards (c.clearBorder);
         auto expected = backdrop (300, 240), drawn = backdrop (300, 240);
         const juce::Rectangle<int> clip { 20, 10, 230, 200 };
         {
@@ -137,13 +149,6 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
 
         EXPECT_LE (largestDifference (expected, drawn), roundingLevels) << c.what;
     }
-
-    // A picture whose edge shows would need JUCE's clamped edges and outline: left to JUCE.
-    auto untouched = backdrop (300, 240);
-    juce::Graphics g (untouched);
-    kq::SpriteDrawer drawer;
-    EXPECT_FALSE (drawer.draw (g, shards (false), { 0, 0, 120, 90 }, juce::AffineTransform::scale (1.3f), 1.0f));
-    EXPECT_EQ (largestDifference (untouched, backdrop (300, 240)), 0);
 }
 
 TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
