@@ -397,10 +397,7 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
         slot.lastUse = ++layerUses;
         forgetOldFaceFrames();
 
-        if (slot.pixels.draw (g, *image,
-                              area.translated (transform.getTranslationX(), transform.getTranslationY())
-                                  .transformedBy (designToScreen()),
-                              skin.pixelScale (g)))
+        if (slot.pixels.draw (g, *image, shakenArea (name, transform), skin.pixelScale (g)))
             return;
     }
 
@@ -427,6 +424,11 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
     g.addTransform (toScreen);
     g.setOpacity (juce::jmin (opacity, 1.0f));
     image->draw (g, area, pixelScale, juce::RectanglePlacement::stretchToFit);
+}
+
+juce::Rectangle<float> VorlEditor::shakenArea (const juce::String& name, juce::AffineTransform shift) const
+{
+    return rect (name).translated (shift.getTranslationX(), shift.getTranslationY()).transformedBy (designToScreen());
 }
 
 void VorlEditor::forgetOldFaceFrames() const
@@ -600,17 +602,34 @@ void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 4
 
 void VorlEditor::paint (juce::Graphics& g)
 {
-    kq::EditorBase::paint (g);
-
     if (! hasFace())
     {
+        kq::EditorBase::paint (g);
         paintSpring (g);
         return;
     }
 
     const auto shake = shudderTransform();
+    {
+        // The rig covers most of the window: the panel and the handle are not drawn where it hides them.
+        juce::Graphics::ScopedSaveState state (g);
 
-    drawLayer (g, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
+        if (const auto rig = layerPixels.find ("rig"); rig != layerPixels.end())
+        {
+            const auto hidden = rig->second.pixels.opaqueArea (g, shakenArea ("rig", shake));
+
+            if (! hidden.isEmpty())
+            {
+                juce::RectangleList<int> shown (g.getClipBounds());
+                shown.subtract (hidden);
+                g.reduceClipRegion (shown);
+            }
+        }
+
+        kq::EditorBase::paint (g);
+        drawLayer (g, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
+    }
+
     drawLayer (g, "rig", shake, 1.0f);
     drawLayer (g, frameName (frame), shake, 1.0f);
     drawLayer (g, "bites", shake, bitesPainted);

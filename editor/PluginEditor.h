@@ -129,6 +129,7 @@ public:
     juce::Rectangle<float> rect (const juce::String& name) const;
     juce::Point<float> point (const juce::String& name) const;
     void drawLayer (juce::Graphics&, const juce::String& name, juce::AffineTransform, float opacity) const;
+    juce::Rectangle<float> shakenArea (const juce::String& name, juce::AffineTransform shift) const;
     void repaintDesign (juce::Rectangle<float> area);
     juce::AffineTransform shudderTransform() const;
     float knobDegrees() const;

@@ -10,18 +10,40 @@ namespace
 
 constexpr int tileSide = 32;
 
+// Where a copy of a picture drawn over area lands: its size and its corner in device pixels.
+struct Placement
+{
+    explicit Placement (juce::Graphics& g, juce::Rectangle<float> area)
+        : deviceScale (g.getInternalContext().getPhysicalPixelScaleFactor()),
+          size { juce::roundToInt (area.getWidth() * deviceScale), juce::roundToInt (area.getHeight() * deviceScale) },
+          corner { juce::roundToInt (std::round (area.getX() * deviceScale)),
+                   juce::roundToInt (std::round (area.getY() * deviceScale)) }
+    {
+    }
+
+    bool isDrawable() const { return size.x > 0 && size.y > 0; }
+
+    float deviceScale;
+    juce::Point<int> size, corner;
+};
+
+bool isDrawableArea (juce::Rectangle<float> area)
+{
+    return area.getWidth() > 0.0f && area.getHeight() > 0.0f && area.isFinite();
+}
+
 } // namespace
 
 bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale)
 {
-    if (! (area.getWidth() > 0.0f && area.getHeight() > 0.0f) || ! area.isFinite())
+    if (! isDrawableArea (area))
         return false;
 
-    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const juce::Point<int> size { juce::roundToInt (area.getWidth() * deviceScale),
-                                  juce::roundToInt (area.getHeight() * deviceScale) };
+    const Placement placement (g, area);
+    const float deviceScale = placement.deviceScale;
+    const auto size = placement.size;
 
-    if (size.x <= 0 || size.y <= 0)
+    if (! placement.isDrawable())
         return false;
 
     if (source != &picture)
@@ -65,8 +87,7 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
     const int tilesWide = copy->tilesWide;
 
     // Whole device pixels: the copy lands 1:1, and JUCE draws it without resampling.
-    const juce::Point<int> corner { juce::roundToInt (std::round (area.getX() * deviceScale)),
-                                    juce::roundToInt (std::round (area.getY() * deviceScale)) };
+    const auto corner = placement.corner;
     const auto wanted = (g.getClipBounds().toFloat() * deviceScale)
                             .getSmallestIntegerContainer()
                             .translated (-corner.x, -corner.y)
@@ -150,6 +171,67 @@ void PixelCache::Copy::sortTiles()
             opaqueInside = data.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
 
     opaquePixels = anyOpaque ? pixels.convertedToFormat (juce::Image::RGB) : juce::Image();
+}
+
+const PixelCache::Copy* PixelCache::copyOfSize (juce::Point<int> size) const
+{
+    for (const auto& copy : copies)
+        if (copy.pixels.isValid() && copy.size == size)
+            return &copy;
+
+    return nullptr;
+}
+
+juce::RectangleList<int> PixelCache::opaqueArea (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    juce::RectangleList<int> opaque;
+
+    if (! isDrawableArea (area))
+        return opaque;
+
+    const Placement placement (g, area);
+    const auto* copy = placement.isDrawable() ? copyOfSize (placement.size) : nullptr;
+
+    if (copy == nullptr || ! copy->opaquePixels.isValid())
+        return opaque;
+
+    const int tilesHigh = (int) copy->tiles.size() / juce::jmax (1, copy->tilesWide);
+
+    for (int ty = 0; ty < tilesHigh; ++ty)
+    {
+        for (int tx = 0; tx < copy->tilesWide;)
+        {
+            if (copy->tiles[(size_t) (ty * copy->tilesWide + tx)] != Tile::opaque)
+            {
+                ++tx;
+                continue;
+            }
+
+            int end = tx + 1;
+
+            while (end < copy->tilesWide && copy->tiles[(size_t) (ty * copy->tilesWide + end)] == Tile::opaque)
+                ++end;
+
+            // The whole user-space pixels inside the run's device pixels.
+            const auto run = juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
+                                                                       (ty + 1) * tileSide)
+                                 .getIntersection (copy->pixels.getBounds())
+                                 .translated (placement.corner.x, placement.corner.y)
+                                 .toFloat()
+                             / placement.deviceScale;
+            const auto inside = juce::Rectangle<int>::leftTopRightBottom (
+                (int) std::ceil (run.getX()), (int) std::ceil (run.getY()), (int) std::floor (run.getRight()),
+                (int) std::floor (run.getBottom()));
+
+            if (! inside.isEmpty())
+                opaque.addWithoutMerging (inside);
+
+            tx = end;
+        }
+    }
+
+    opaque.consolidate();
+    return opaque;
 }
 
 bool PixelCache::isOpaqueInside() const

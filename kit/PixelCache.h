@@ -12,10 +12,10 @@ namespace kq
 {
 
 /** One picture resampled once to the device pixels it is shown at, so that drawing it again is a
-    plain copy instead of a resampling of the whole picture. It keeps two sizes: a layer whose
-    width in device pixels ends in a half rounds to one or the other as it shakes, and must not be
-    resampled at each turn; a third size (a new window size or display scale) resamples again, at
-    the same high quality, in place of the one used longest ago. */
+    plain copy instead of a resampling of the whole picture. It keeps four sizes: a layer whose
+    width and height in device pixels end in a half rounds each to one or the other as it shakes,
+    and must not be resampled at each turn; a fifth size (a new window size or display scale)
+    resamples again, at the same high quality, in place of the one used longest ago. */
 class PixelCache
 {
 public:
@@ -23,6 +23,11 @@ public:
         unscaled but for the display's scale), its corner on a whole device pixel. pixelScale chooses
         the source picture, as for ArtImage::draw. Returns false when the picture cannot be drawn. */
     bool draw (juce::Graphics&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale);
+
+    /** Where a draw of the picture over area would cover the context wholly, in whole pixels of its
+        user space: the opaque tiles of the copy that draw would use, or nothing when that copy is not
+        made yet. What lies under it need not be drawn. */
+    juce::RectangleList<int> opaqueArea (juce::Graphics&, juce::Rectangle<float> area) const;
 
     /** Whether the copy drawn last is opaque but for its outermost ring of pixels, where the
         resampling may leave the edge of the picture partly transparent. */
@@ -56,8 +61,10 @@ private:
                       juce::Rectangle<int> run) const;
     };
 
+    const Copy* copyOfSize (juce::Point<int> size) const;
+
     const ArtImage* source = nullptr;
-    std::array<Copy, 2> copies;
+    std::array<Copy, 4> copies;
     std::uint64_t uses = 0;
 };
 

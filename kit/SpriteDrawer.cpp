@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kq
 {
 
@@ -92,9 +96,32 @@ void clearTile (const juce::Image::BitmapData& data, int tileX, int tileY)
 }
 
 // The bilinear average of four premultiplied pixels with JUCE's weights and rounding: each byte is
-// (128 * 256 + the weighted sum) / 65536. Two bytes at a time, each in a 32-bit lane of its own.
+// (128 * 256 + the weighted sum) / 65536, the weights (256 - fx) (256 - fy), fx (256 - fy),
+// (256 - fx) fy and fx fy.
+#if defined(__SSE2__)
 juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 fx, juce::uint32 fy)
 {
+    // Across first: a (256 - fx) + b fx for each byte of the top pair and of the bottom pair, from
+    // interleaved 16-bit lanes. Then down: every product and sum stays below 2^24, so single floats
+    // hold them exactly and the result is the integer one.
+    const auto zero = _mm_setzero_si128();
+    const auto left = _mm_cvtsi64_si128 ((long long) ((juce::uint64) a | ((juce::uint64) c << 32)));
+    const auto right = _mm_cvtsi64_si128 ((long long) ((juce::uint64) b | ((juce::uint64) d << 32)));
+    const auto pairs = _mm_unpacklo_epi8 (left, right);
+    const auto across = _mm_set1_epi32 ((int) ((fx << 16) | (256 - fx)));
+    const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpacklo_epi8 (pairs, zero), across));
+    const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpackhi_epi8 (pairs, zero), across));
+    const auto sum = _mm_add_ps (
+        _mm_add_ps (_mm_mul_ps (top, _mm_set1_ps ((float) (256 - fy))), _mm_mul_ps (bottom, _mm_set1_ps ((float) fy))),
+        _mm_set1_ps (32768.0f));
+    const auto bytes = _mm_srli_epi32 (_mm_cvttps_epi32 (sum), 16);
+    const auto words = _mm_packs_epi32 (bytes, zero);
+    return (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (words, zero));
+}
+#else
+juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint32 d, juce::uint32 fx, juce::uint32 fy)
+{
+    // Two bytes at a time, each in a 32-bit lane of its own.
     auto spread = [] (juce::uint32 p) {
         return (juce::uint64) (p & 0xffu) | ((juce::uint64) ((p >> 16) & 0xffu) << 32);
     };
@@ -107,6 +134,25 @@ juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint
     return (juce::uint32) ((even >> 16) & 0xffu) | (juce::uint32) (((even >> 48) & 0xffu) << 16)
            | (juce::uint32) (((odd >> 16) & 0xffu) << 8) | (juce::uint32) (((odd >> 48) & 0xffu) << 24);
 }
+#endif
+
+// Writes the levels of an edge table into one byte a pixel of an area, as JUCE's image fill takes
+// them: a run at 254 or more blends whole.
+struct LevelWriter
+{
+    std::uint8_t* levels;
+    juce::Rectangle<int> area;
+    std::uint8_t* line = nullptr;
+
+    void setEdgeTableYPos (int y) { line = levels + (y - area.getY()) * area.getWidth() - area.getX(); }
+    void handleEdgeTablePixel (int x, int level) { line[x] = (std::uint8_t) level; }
+    void handleEdgeTablePixelFull (int x) { line[x] = 255; }
+    void handleEdgeTableLine (int x, int width, int level)
+    {
+        std::memset (line + x, level >= 0xfe ? 255 : level, (size_t) width);
+    }
+    void handleEdgeTableLineFull (int x, int width) { std::memset (line + x, 255, (size_t) width); }
+};
 
 } // namespace
 
@@ -124,7 +170,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     const juce::Image::BitmapData source (picture, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight());
     const auto& coverage = coverageOf (picture, cell);
 
-    if (source.pixelStride != 4 || ! coverage.clearBorder)
+    if (source.pixelStride != 4)
         return false;
 
     const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -152,6 +198,19 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
 
     const juce::Image::BitmapData out (scratch, 0, 0, area.getWidth(), area.getHeight(),
                                        juce::Image::BitmapData::writeOnly);
+    // A picture with pixels on its border shows JUCE's antialiased outline of the picture there:
+    // the coverage of each pixel by the turned rectangle, as its clip to the rectangle's path gives it.
+    const bool outlined = ! coverage.clearBorder;
+
+    if (outlined)
+    {
+        juce::Path outline;
+        outline.addRectangle (0.0f, 0.0f, (float) cell.getWidth(), (float) cell.getHeight());
+        levels.assign ((size_t) (area.getWidth() * area.getHeight()), 0);
+        LevelWriter writer { levels.data(), area };
+        juce::EdgeTable (area, outline, toDevice).iterate (writer);
+    }
+
     const auto* visible = coverage.visible.data();
     const int lastX = cell.getWidth() - 1;
     const int lastY = cell.getHeight() - 1;
@@ -193,18 +252,52 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
             {
                 const int sx = stepX.n >> 8;
                 const int sy = stepY.n >> 8;
+                const auto fx = (juce::uint32) (stepX.n & 255), fy = (juce::uint32) (stepY.n & 255);
+                juce::uint32 pixel = 0;
 
-                // Outside the inner pixels JUCE blends only border pixels, which are clear.
-                if ((unsigned) sx >= (unsigned) lastX || (unsigned) sy >= (unsigned) lastY)
+                if ((unsigned) sx < (unsigned) lastX && (unsigned) sy < (unsigned) lastY)
+                {
+                    if (visible[sy * cell.getWidth() + sx] == 0)
+                        continue;
+
+                    pixel = average (pixelAt (source, sx, sy), pixelAt (source, sx + 1, sy),
+                                     pixelAt (source, sx, sy + 1), pixelAt (source, sx + 1, sy + 1), fx, fy);
+                }
+                else if (! outlined)
+                {
+                    // Outside the inner pixels JUCE blends only border pixels, which are clear.
                     continue;
+                }
+                else if ((unsigned) sx < (unsigned) lastX)
+                {
+                    // Above or below the picture JUCE averages along its top or bottom row.
+                    const int edge = sy < 0 ? 0 : lastY;
+                    const auto a = pixelAt (source, sx, edge), b = pixelAt (source, sx + 1, edge);
+                    pixel = average (a, b, a, b, fx, 0);
+                }
+                else if ((unsigned) sy < (unsigned) lastY)
+                {
+                    const int edge = sx < 0 ? 0 : lastX;
+                    const auto a = pixelAt (source, edge, sy), c = pixelAt (source, edge, sy + 1);
+                    pixel = average (a, a, c, c, 0, fy);
+                }
+                else
+                {
+                    pixel = pixelAt (source, juce::jlimit (0, lastX, sx), juce::jlimit (0, lastY, sy));
+                }
 
-                if (visible[sy * cell.getWidth() + sx] == 0)
+                if (outlined)
+                {
+                    const juce::uint32 level = levels[(size_t) (row * area.getWidth() + x)];
+
+                    // Scaled as JUCE's blend at a level scales the source pixel.
+                    if (level < 255)
+                        pixel = (((pixel & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu)
+                                | ((((pixel >> 8) & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu) << 8;
+                }
+
+                if (pixel == 0)
                     continue;
-
-                const auto a = pixelAt (source, sx, sy);
-                const auto b = pixelAt (source, sx + 1, sy);
-                const auto c = pixelAt (source, sx, sy + 1);
-                const auto d = pixelAt (source, sx + 1, sy + 1);
 
                 // Only the tiles that get pixels are cleared, and only once: the rest is never blended.
                 auto& tile = written[(size_t) ((row >> tileShift) * tilesWide + (x >> tileShift))];
@@ -215,7 +308,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                     clearTile (out, x >> tileShift, row >> tileShift);
                 }
 
-                line[x] = average (a, b, c, d, (juce::uint32) (stepX.n & 255), (juce::uint32) (stepY.n & 255));
+                line[x] = pixel;
             }
         }
     }
@@ -256,9 +349,10 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
 
 bool SpriteDrawer::Coverage::anyVisible (int x1, int x2, int y1, int y2) const
 {
-    const int left = juce::jmax (0, juce::jmin (x1, x2)), right = juce::jmin (cell.getWidth() - 2, juce::jmax (x1, x2));
-    const int top = juce::jmax (0, juce::jmin (y1, y2)),
-              bottom = juce::jmin (cell.getHeight() - 2, juce::jmax (y1, y2));
+    // Samples beyond the cell take its edge pixels, which lie in the outermost blocks.
+    const int lastX = cell.getWidth() - 2, lastY = cell.getHeight() - 2;
+    const int left = juce::jlimit (0, lastX, juce::jmin (x1, x2)), right = juce::jlimit (0, lastX, juce::jmax (x1, x2));
+    const int top = juce::jlimit (0, lastY, juce::jmin (y1, y2)), bottom = juce::jlimit (0, lastY, juce::jmax (y1, y2));
 
     for (int ty = top >> tileShift; ty <= bottom >> tileShift; ++ty)
         for (int tx = left >> tileShift; tx <= right >> tileShift; ++tx)
@@ -281,7 +375,7 @@ const SpriteDrawer::Coverage& SpriteDrawer::coverageOf (const juce::Image& pictu
     const juce::Image::BitmapData data (picture, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight());
     coverage.clearBorder = data.pixelStride == 4 && hasClearBorder (data);
 
-    if (coverage.clearBorder)
+    if (data.pixelStride == 4)
     {
         coverage.visible.assign ((size_t) (data.width * data.height), 0);
 

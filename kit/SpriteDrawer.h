@@ -18,9 +18,10 @@ class SpriteDrawer
 public:
     /** Draws the part cell of picture (picture pixels) mapped by transform (from the cell's own
         pixels, its top left at 0, 0, to the context's user space, which must be unturned and unscaled
-        but for the display's scale) at opacity. Returns false, drawing nothing, when it cannot be drawn this way: a
-       picture that is not ARGB or whose cell has a visible pixel on its border (where JUCE's clamped edges and its
-        antialiased outline would show), or a transform that does not invert. */
+        but for the display's scale) at opacity. A cell with visible pixels on its border gets JUCE's
+        clamped edges and its antialiased outline of the turned cell. Returns false, drawing nothing,
+        when it cannot be drawn this way: a picture that is not ARGB, or a transform that does not
+        invert. */
     bool draw (juce::Graphics&, const juce::Image& picture, juce::Rectangle<int> cell, juce::AffineTransform transform,
                float opacity);
 
@@ -47,7 +48,7 @@ private:
 
     std::vector<Coverage> coverages;
     juce::Image scratch;
-    std::vector<std::uint8_t> written;
+    std::vector<std::uint8_t> written, levels;
 };
 
 } // namespace kq

@@ -47,11 +47,38 @@ juce::Image shards (bool clearBorder)
 
     if (! clearBorder)
     {
+        // Pixels on every edge and in a corner.
         g.setColour (juce::Colours::white);
-        g.fillRect (0, 40, 3, 10);
+        g.fillRect (0, 40, 1, 10);
+        g.fillRect (50, 0, 20, 1);
+        g.setColour (juce::Colours::orange.withAlpha (0.7f));
+        g.fillRect (119, 20, 1, 30);
+        g.fillRect (100, 89, 20, 1);
     }
 
     return image;
+}
+
+// Clear, opaque and half-transparent areas, so that every kind of tile is there: an opaque block,
+// a half-transparent ellipse over its edge and clear space beside.
+bool addTiledPicture (kq::ArtImage& art)
+{
+    juce::Image picture (juce::Image::ARGB, 200, 150, true);
+    {
+        juce::Graphics g (picture);
+        g.setColour (juce::Colours::darkred);
+        g.fillRect (0, 0, 120, 150);
+        g.setColour (juce::Colours::steelblue.withAlpha (0.5f));
+        g.fillEllipse (90.0f, 30.0f, 80.0f, 60.0f);
+    }
+
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (picture, png))
+        return false;
+
+    art.addResource (1, png.getData(), (int) png.getDataSize());
+    return true;
 }
 
 int largestDifference (const juce::Image& a, const juce::Image& b)
@@ -82,20 +109,27 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
         juce::AffineTransform transform;
         float opacity;
         float displayScale;
+        bool clearBorder = true;
     };
 
+    // A picture whose edges show takes JUCE's clamped edges and its antialiased outline.
     const Case cases[] = {
         { "grown and turned", juce::AffineTransform::scale (1.7f).rotated (0.3f).translated (60.3f, 20.6f), 1.0f,
           1.0f },
         { "shrunk, half seen", juce::AffineTransform::scale (0.45f, 0.5f).translated (101.25f, 77.8f), 0.5f, 1.0f },
         { "turned back, on a display at 1.5", juce::AffineTransform::rotation (-2.2f).translated (150.0f, 140.0f), 0.8f,
           1.5f },
+        { "edges showing, swung a little", juce::AffineTransform::rotation (0.07f).translated (40.4f, 30.7f), 1.0f,
+          1.0f, false },
+        { "edges showing, grown and turned",
+          juce::AffineTransform::scale (1.3f).rotated (-0.5f).translated (60.2f, 90.9f), 1.0f, 1.0f, false },
+        { "edges showing, on a display at 1.5",
+          juce::AffineTransform::scale (0.8f, 1.1f).rotated (0.2f).translated (50.6f, 20.3f), 1.0f, 1.5f, false },
     };
-
-    const auto sprite = shards (true);
 
     for (const auto& c : cases)
     {
+        const auto sprite = shards (c.clearBorder);
         auto expected = backdrop (300, 240), drawn = backdrop (300, 240);
         const juce::Rectangle<int> clip { 20, 10, 230, 200 };
         {
@@ -115,31 +149,12 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
 
         EXPECT_LE (largestDifference (expected, drawn), roundingLevels) << c.what;
     }
-
-    // A picture whose edge shows would need JUCE's clamped edges and outline: left to JUCE.
-    auto untouched = backdrop (300, 240);
-    juce::Graphics g (untouched);
-    kq::SpriteDrawer drawer;
-    EXPECT_FALSE (drawer.draw (g, shards (false), { 0, 0, 120, 90 }, juce::AffineTransform::scale (1.3f), 1.0f));
-    EXPECT_EQ (largestDifference (untouched, backdrop (300, 240)), 0);
 }
 
 TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
 {
-    // Clear, opaque and half-transparent areas, so that every kind of tile is there.
-    juce::Image picture (juce::Image::ARGB, 200, 150, true);
-    {
-        juce::Graphics g (picture);
-        g.setColour (juce::Colours::darkred);
-        g.fillRect (0, 0, 120, 150);
-        g.setColour (juce::Colours::steelblue.withAlpha (0.5f));
-        g.fillEllipse (90.0f, 30.0f, 80.0f, 60.0f);
-    }
-
-    juce::MemoryOutputStream png;
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
     kq::ArtImage art;
-    art.addResource (1, png.getData(), (int) png.getDataSize());
+    ASSERT_TRUE (addTiledPicture (art));
 
     const juce::Rectangle<float> area { 13.0f, 21.0f, 290.0f, 217.5f };
     juce::RectangleList<int> clip ({ 0, 0, 140, 300 });
@@ -173,4 +188,52 @@ TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
     }
 
     EXPECT_EQ (largestDifference (expected, drawn), 0);
+}
+
+TEST_F (DrawingCacheTest, PixelCacheNamesOnlyPixelsItsCopyHides)
+{
+    kq::ArtImage art;
+    ASSERT_TRUE (addTiledPicture (art));
+
+    // At the display's own pixels and at a display scale, where a tile's edge may fall inside a pixel.
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const juce::Rectangle<float> area { 13.0f, 21.0f, 145.0f, 108.5f };
+        kq::PixelCache cache;
+        const int side = juce::roundToInt (260.0f * scale);
+        auto overColour = backdrop (side, side), overBlack = juce::Image (juce::Image::ARGB, side, side, true);
+        juce::RectangleList<int> hidden;
+
+        for (auto* image : { &overColour, &overBlack })
+        {
+            juce::Graphics g (*image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+
+            if (image == &overColour)
+            {
+                EXPECT_TRUE (cache.opaqueArea (g, area).isEmpty()); // no copy yet
+            }
+
+            ASSERT_TRUE (cache.draw (g, art, area, scale));
+            hidden = cache.opaqueArea (g, area);
+        }
+
+        // Most of the block, and none of what lets the backdrop through.
+        EXPECT_GT (hidden.getBounds().getWidth(), 60);
+        const juce::Image::BitmapData a (overColour, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (overBlack, juce::Image::BitmapData::readOnly);
+        int shown = 0;
+
+        for (const auto& r : hidden)
+        {
+            const auto pixels = (r.toFloat() * scale).getSmallestIntegerContainer();
+
+            for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    shown += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
+        }
+
+        EXPECT_EQ (shown, 0);
+    }
 }
