@@ -212,6 +212,8 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     }
 
     const auto* visible = coverage.visible.data();
+    const auto* sourceBase = source.data;
+    const int sourceStride = source.lineStride;
     const int lastX = cell.getWidth() - 1;
     const int lastY = cell.getHeight() - 1;
     // Which tiles of the scratch image got a pixel: only those are blended into the context.
@@ -260,8 +262,16 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                     if (visible[sy * cell.getWidth() + sx] == 0)
                         continue;
 
-                    pixel = average (pixelAt (source, sx, sy), pixelAt (source, sx + 1, sy),
-                                     pixelAt (source, sx, sy + 1), pixelAt (source, sx + 1, sy + 1), fx, fy);
+                    const auto* corner = sourceBase + sy * sourceStride + sx * 4;
+                    juce::uint32 a, b, c, d;
+                    std::memcpy (&a, corner, sizeof (a));
+                    std::memcpy (&b, corner + 4, sizeof (b));
+                    std::memcpy (&c, corner + sourceStride, sizeof (c));
+                    std::memcpy (&d, corner + sourceStride + 4, sizeof (d));
+
+                    // Four equal pixels average to themselves: the weights sum to 65536 and the half
+                    // added for rounding is dropped again, so the inside of a solid shape skips the sum.
+                    pixel = (a == b && a == c && a == d) ? a : average (a, b, c, d, fx, fy);
                 }
                 else if (! outlined)
                 {
