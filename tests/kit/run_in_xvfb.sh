@@ -21,10 +21,12 @@ stop_server() {
 trap 'stop_server; rm -f "$ready"' EXIT
 
 # Starts Xvfb on a display number and waits until it takes connections, when it writes the number
-# to the descriptor it is given; fails when the server ends first (the number was taken).
+# to the descriptor it is given; fails when the server ends first (the number was taken). The server
+# never resets: a reset, when the last client leaves, drops a client that connects just then (jalv
+# died with "Cannot open display" after a script's xwininfo had left) and clears root properties.
 start_server() {
     : >"$ready"
-    Xvfb ":$1" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    Xvfb ":$1" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 1200); do
         [ -s "$ready" ] && return 0
