@@ -72,9 +72,10 @@ void paintAll (juce::Component& component, juce::Image& image)
     benchmark::DoNotOptimize (image.getPixelAt (0, 0));
 }
 
-// One full paint of the face scene at the size of the first two arguments, of an editor that has
-// painted once already: decoding the art on the first paint is what editorOpen measures, and at
-// 1800 x 1350 it would otherwise be the only iteration.
+// One full paint of the face scene at the size of the first two arguments, the whole scene
+// composed again from the state, of an editor that has painted once already: decoding the art on
+// the first paint is what editorOpen measures, and at 1800 x 1350 it would otherwise be the only
+// iteration.
 void facePaint (benchmark::State& state)
 {
     Scene scene ((int) state.range (0), (int) state.range (1));
@@ -82,7 +83,10 @@ void facePaint (benchmark::State& state)
     paintAll (*scene.editor, image);
 
     for (auto _ : state)
+    {
+        scene.editor->forgetScene();
         paintAll (*scene.editor, image);
+    }
 }
 BENCHMARK (facePaint)->Args ({ 600, 450 })->Args ({ 900, 675 })->Args ({ 1800, 1350 })->Unit (benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include <JuceCompat.h>
 #include <KQArt.h>
 
 #include <cmath>
@@ -100,6 +101,14 @@ void VorlEditor::artReleased()
 {
     layerPixels.clear();
     sprites.clear();
+    scene = sceneBase = {};
+    forgetScene();
+}
+
+void VorlEditor::forgetScene()
+{
+    sceneWhole = true;
+    sceneChanged.clear();
 }
 
 void VorlEditor::layoutContent (juce::Rectangle<int> area)
@@ -114,6 +123,8 @@ void VorlEditor::layoutContent (juce::Rectangle<int> area)
 
         dial.setBounds (placed ("knobHit"));
         glow.setBounds (placed ("lampGlass"));
+        sceneBase = {};
+        forgetScene();
         return;
     }
 
@@ -377,7 +388,7 @@ juce::Point<float> VorlEditor::point (const juce::String& name) const
     return rect (name).getPosition();
 }
 
-void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::AffineTransform transform,
+void VorlEditor::drawLayer (kq::Canvas& canvas, const juce::String& name, juce::AffineTransform transform,
                             float opacity) const
 {
     const auto* image = skin.art (name);
@@ -386,36 +397,37 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
     if (! usable (image) || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f || ! (opacity > 0.0f))
         return;
 
-    juce::Graphics::ScopedSaveState state (g);
+    const float pixelScale = skin.scale * canvas.getDeviceScale();
 
     // A layer that only moves is copied from its resampled pixels: the rig alone would otherwise
     // cost a resampling of most of the window on every shaken tick.
     if (transform.isOnlyTranslation())
     {
-        g.setOpacity (juce::jmin (opacity, 1.0f));
         auto& slot = layerPixels[name];
         slot.lastUse = ++layerUses;
         forgetOldFaceFrames();
 
-        if (slot.pixels.draw (g, *image, shakenArea (name, transform), skin.pixelScale (g)))
+        if (slot.pixels.draw (canvas, *image, shakenArea (name, transform), pixelScale, juce::jmin (opacity, 1.0f)))
             return;
     }
 
     // A layer that its transform enlarges takes a larger picture, so the rays and bursts stay sharp.
     const float determinant = transform.mat00 * transform.mat11 - transform.mat01 * transform.mat10;
-    const float pixelScale = skin.pixelScale (g) * std::sqrt (std::abs (determinant));
+    const float enlargedScale = pixelScale * std::sqrt (std::abs (determinant));
     const auto toScreen = transform.followedBy (designToScreen());
 
-    if (const auto& picture = image->forScale (pixelScale); picture.isValid())
+    if (const auto& picture = image->forScale (enlargedScale); picture.isValid())
     {
         const auto placed = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                                 .getTransformToFit (picture.getBounds().toFloat(), area);
 
-        if (sprites.draw (g, picture, picture.getBounds(), placed.followedBy (toScreen), opacity))
+        if (sprites.draw (canvas, picture, picture.getBounds(), placed.followedBy (toScreen), opacity))
             return;
     }
 
     // JUCE turns a picture within the whole clip region; cut the clip to the picture first.
+    auto& g = canvas.getGraphics();
+    juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (area.transformedBy (toScreen).getSmallestIntegerContainer().expanded (1));
 
     if (g.isClipEmpty())
@@ -423,7 +435,7 @@ void VorlEditor::drawLayer (juce::Graphics& g, const juce::String& name, juce::A
 
     g.addTransform (toScreen);
     g.setOpacity (juce::jmin (opacity, 1.0f));
-    image->draw (g, area, pixelScale, juce::RectanglePlacement::stretchToFit);
+    image->draw (g, area, enlargedScale, juce::RectanglePlacement::stretchToFit);
 }
 
 juce::Rectangle<float> VorlEditor::shakenArea (const juce::String& name, juce::AffineTransform shift) const
@@ -464,7 +476,10 @@ void VorlEditor::repaintDesign (juce::Rectangle<float> area)
                             .getIntersection (getDesignArea());
 
     if (! screen.isEmpty())
+    {
+        sceneChanged.add (screen);
         repaint (screen);
+    }
 }
 
 juce::AffineTransform VorlEditor::shudderTransform() const
@@ -546,15 +561,15 @@ juce::Rectangle<float> VorlEditor::particleBounds (const Particle& particle, juc
     return { particle.x - radius, particle.y - radius, 2.0f * radius, 2.0f * radius };
 }
 
-void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 48>& particles, const juce::String& name,
-                                 int cells, juce::Rectangle<float> cell) const
+void VorlEditor::paintParticles (kq::Canvas& canvas, const std::array<Particle, 48>& particles,
+                                 const juce::String& name, int cells, juce::Rectangle<float> cell) const
 {
     const auto* image = skin.art (name);
 
     if (! usable (image) || cells <= 0)
         return;
 
-    const float pixelScale = skin.pixelScale (g);
+    const float pixelScale = skin.scale * canvas.getDeviceScale();
 
     for (const auto& particle : particles)
     {
@@ -577,10 +592,11 @@ void VorlEditor::paintParticles (juce::Graphics& g, const std::array<Particle, 4
             const auto placed = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                                     .getTransformToFit (source.withZeroOrigin().toFloat(), area);
 
-            if (sprites.draw (g, strip, source, placed.followedBy (toScreen), particle.alpha))
+            if (sprites.draw (canvas, strip, source, placed.followedBy (toScreen), particle.alpha))
                 continue;
         }
 
+        auto& g = canvas.getGraphics();
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (
             particleBounds (particle, cell).transformedBy (designToScreen()).getSmallestIntegerContainer());
@@ -609,43 +625,82 @@ void VorlEditor::paint (juce::Graphics& g)
         return;
     }
 
-    const auto shake = shudderTransform();
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::roundToInt ((float) getWidth() * deviceScale);
+    const int height = juce::roundToInt ((float) getHeight() * deviceScale);
+
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (scene.getWidth() != width || scene.getHeight() != height || sceneScale != deviceScale)
     {
-        // The rig covers most of the window: the panel and the handle are not drawn where it hides them.
-        juce::Graphics::ScopedSaveState state (g);
-
-        if (const auto rig = layerPixels.find ("rig"); rig != layerPixels.end())
-        {
-            const auto hidden = rig->second.pixels.opaqueArea (g, shakenArea ("rig", shake));
-
-            if (! hidden.isEmpty())
-            {
-                juce::RectangleList<int> shown (g.getClipBounds());
-                shown.subtract (hidden);
-                g.reduceClipRegion (shown);
-            }
-        }
-
-        kq::EditorBase::paint (g);
-        drawLayer (g, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
+        scene = juce::Image (juce::Image::ARGB, width, height, false);
+        sceneBase = {};
+        sceneScale = deviceScale;
+        forgetScene();
     }
 
-    drawLayer (g, "rig", shake, 1.0f);
-    drawLayer (g, frameName (frame), shake, 1.0f);
-    drawLayer (g, "bites", shake, bitesPainted);
+    juce::RectangleList<int> changed;
+
+    if (sceneWhole)
+        changed.add (scene.getBounds());
+    else
+        for (const auto& area : sceneChanged)
+            changed.add ((area.toFloat() * deviceScale).getSmallestIntegerContainer());
+
+    sceneWhole = false;
+    sceneChanged.clear();
+
+    if (! changed.isEmpty())
+    {
+        kq::Canvas canvas (scene, changed, deviceScale);
+        composeScene (canvas);
+    }
+
+    // The screen takes a copy of the scene: as memory where JUCE's renderer lets us, else through it.
+    if (! (sceneOpaque && kq::compat::copyOpaquePixels (g, scene, deviceScale)))
+        g.drawImageTransformed (scene, juce::AffineTransform::scale (1.0f / deviceScale), false);
+}
+
+void VorlEditor::composeScene (kq::Canvas& canvas)
+{
+    if (! sceneBase.isValid())
+    {
+        sceneBase = juce::Image (juce::Image::ARGB, scene.getWidth(), scene.getHeight(), true);
+        juce::Graphics base (sceneBase);
+        base.addTransform (juce::AffineTransform::scale (canvas.getDeviceScale()));
+        kq::EditorBase::paint (base);
+
+        // Everything else is drawn over it: an opaque base makes an opaque scene.
+        const juce::Image::BitmapData pixels (sceneBase, juce::Image::BitmapData::readOnly);
+        sceneOpaque = true;
+
+        for (int y = 0; y < pixels.height && sceneOpaque; ++y)
+            for (int x = 0; x < pixels.width && sceneOpaque; ++x)
+                sceneOpaque = pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
+    }
+
+    canvas.drawPicture (juce::Image::BitmapData (sceneBase, juce::Image::BitmapData::readOnly), sceneBase.getBounds(),
+                        {}, 1.0f, true);
+
+    const auto shake = shudderTransform();
+    drawLayer (canvas, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
+    drawLayer (canvas, "rig", shake, 1.0f);
+    drawLayer (canvas, frameName (frame), shake, 1.0f);
+    drawLayer (canvas, "bites", shake, bitesPainted);
 
     for (int peg = 0; peg < 6; ++peg)
-        drawLayer (g, "tuner" + juce::String (peg), tunerTransform (peg, tunerDegreesPainted[peg]).followedBy (shake),
-                   1.0f);
+        drawLayer (canvas, "tuner" + juce::String (peg),
+                   tunerTransform (peg, tunerDegreesPainted[peg]).followedBy (shake), 1.0f);
 
     // Without the painted knob's size there is no ellipse to turn the scale on.
     if (rect ("knobFace").getWidth() > 0.0f)
-        drawLayer (g, "knobMarks", knobTransform (knobDegreesPainted).followedBy (shake), 1.0f);
+        drawLayer (canvas, "knobMarks", knobTransform (knobDegreesPainted).followedBy (shake), 1.0f);
 
     if (raysAlphaPainted > 0.0f)
     {
-        drawLayer (g, "lampGlass", shake, raysAlphaPainted);
-        drawLayer (g, "lampRays", raysTransform (raysScalePainted).followedBy (shake), raysAlphaPainted);
+        drawLayer (canvas, "lampGlass", shake, raysAlphaPainted);
+        drawLayer (canvas, "lampRays", raysTransform (raysScalePainted).followedBy (shake), raysAlphaPainted);
     }
 
     for (int side = 0; side < 2; ++side)
@@ -657,10 +712,10 @@ void VorlEditor::paint (juce::Graphics& g)
 
         // A fast fade-in over the first tenth of the burst, then a fade-out.
         const float opacity = progress < 0.1f ? progress / 0.1f : std::pow (1.0f - (progress - 0.1f) / 0.9f, 1.3f);
-        drawLayer (g, side == 0 ? "splintersL" : "splintersR", burstTransform (side, progress).followedBy (shake),
+        drawLayer (canvas, side == 0 ? "splintersL" : "splintersR", burstTransform (side, progress).followedBy (shake),
                    opacity);
     }
 
-    paintParticles (g, flakes, "flakes", flakesFrames, flakesCell);
-    paintParticles (g, drops, "sweat", sweatFrames, sweatCell);
+    paintParticles (canvas, flakes, "flakes", flakesFrames, flakesCell);
+    paintParticles (canvas, drops, "sweat", sweatFrames, sweatCell);
 }

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <Canvas.h>
 #include <EditorBase.h>
 #include <Knob.h>
 #include <SpriteDrawer.h>
@@ -36,6 +37,9 @@ public:
 
     /** Stops the animation timer and takes one step: for tools that render the editor frame by frame. */
     void stepForTool (float dt);
+
+    /** Lets go of the composed scene, so that the next paint composes all of it from the state alone. */
+    void forgetScene();
 
     /** The face (0..6) for a knob value, with hysteresis against the face shown. */
     static int faceFor (float value, int current);
@@ -128,7 +132,7 @@ public:
     juce::AffineTransform designToScreen() const;
     juce::Rectangle<float> rect (const juce::String& name) const;
     juce::Point<float> point (const juce::String& name) const;
-    void drawLayer (juce::Graphics&, const juce::String& name, juce::AffineTransform, float opacity) const;
+    void drawLayer (kq::Canvas&, const juce::String& name, juce::AffineTransform, float opacity) const;
     juce::Rectangle<float> shakenArea (const juce::String& name, juce::AffineTransform shift) const;
     void repaintDesign (juce::Rectangle<float> area);
     juce::AffineTransform shudderTransform() const;
@@ -140,8 +144,9 @@ public:
     juce::Rectangle<float> burstBounds (int side, float progress) const;
     juce::AffineTransform raysTransform (float scale) const;
     juce::Rectangle<float> particleBounds (const Particle&, juce::Rectangle<float> cell) const;
-    void paintParticles (juce::Graphics&, const std::array<Particle, 48>&, const juce::String& name, int cells,
+    void paintParticles (kq::Canvas&, const std::array<Particle, 48>&, const juce::String& name, int cells,
                          juce::Rectangle<float> cell) const;
+    void composeScene (kq::Canvas&);
 
     // The face scene's animation and particles.
     void tickFace (float dt);
@@ -270,6 +275,16 @@ private:
 
     // The sparse layers that turn or grow (bursts, rays, knob scale) and the particles.
     mutable kq::SpriteDrawer sprites;
+
+    // The face scene composed in device pixels, kept between paints: a paint composes again only
+    // what the steps asked to repaint since the last one (sceneChanged, in the editor's pixels), and
+    // copies the rest. What never moves (the background, the panel and its lettering) is drawn once
+    // into sceneBase and copied from there.
+    juce::Image scene, sceneBase;
+    float sceneScale = 0.0f;
+    bool sceneWhole = true;
+    bool sceneOpaque = false;
+    juce::RectangleList<int> sceneChanged;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlEditor)
 };

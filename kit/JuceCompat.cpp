@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -230,6 +231,68 @@ void HostAreaFollower::check()
     const auto wanted = (sizes->second.toFloat() / scale).toInt();
     if (wanted.x > top->getWidth() || wanted.y > top->getHeight())
         top->setSize (wanted.x, wanted.y);
+}
+
+namespace
+{
+
+// The software renderer keeps the image it draws into and its clip in a stack of states that only
+// classes derived from it may name; a pointer to that member, taken in such a class, reads it from
+// any renderer.
+struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+    using RectangleClip = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+    static State* of (juce::LowLevelGraphicsSoftwareRenderer& renderer)
+    {
+        return (renderer.*(&RendererState::stack)).operator->();
+    }
+};
+
+} // namespace
+
+bool copyOpaquePixels (juce::Graphics& g, const juce::Image& picture, float deviceScale)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+
+    if (renderer == nullptr || picture.getFormat() != juce::Image::ARGB || ! (deviceScale > 0.0f))
+        return false;
+
+    auto* state = RendererState::of (*renderer);
+
+    if (state == nullptr || state->clip == nullptr || state->fillType.colour.getAlpha() != 255
+        || state->image.getFormat() != juce::Image::ARGB)
+        return false;
+
+    const auto* clip = dynamic_cast<const RendererState::RectangleClip*> (state->clip.get());
+    const auto toDevice = state->transform.getTransformWith (juce::AffineTransform::scale (1.0f / deviceScale));
+    const auto corner = juce::Point<float> (toDevice.getTranslationX(), toDevice.getTranslationY());
+    const auto whole = corner.roundToInt();
+
+    // The tolerance JUCE allows a transform it draws as a translation.
+    constexpr float tolerance = 0.002f;
+
+    if (clip == nullptr || std::abs (toDevice.mat00 - 1.0f) > tolerance || std::abs (toDevice.mat11 - 1.0f) > tolerance
+        || std::abs (toDevice.mat01) > tolerance || std::abs (toDevice.mat10) > tolerance
+        || std::abs (corner.x - (float) whole.x) > 0.01f || std::abs (corner.y - (float) whole.y) > 0.01f)
+        return false;
+
+    const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (state->image, juce::Image::BitmapData::readWrite);
+    const auto placed = picture.getBounds().translated (whole.x, whole.y).getIntersection (state->image.getBounds());
+
+    for (const auto& part : clip->clip)
+    {
+        const auto copied = part.getIntersection (placed);
+
+        for (int y = copied.getY(); y < copied.getBottom(); ++y)
+            std::memcpy (target.getPixelPointer (copied.getX(), y),
+                         source.getPixelPointer (copied.getX() - whole.x, y - whole.y),
+                         (size_t) copied.getWidth() * sizeof (juce::uint32));
+    }
+
+    return true;
 }
 
 } // namespace kq::compat

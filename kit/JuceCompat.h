@@ -37,6 +37,16 @@ inline juce::var propertyOf (const juce::var& object, const juce::String& name)
     everything else goes to JUCE's readers. */
 juce::Image decodeImage (const void* data, size_t size);
 
+/** Draws an opaque ARGB picture of device pixels 1:1 into a context, as
+    g.drawImageTransformed (picture, AffineTransform::scale (1.0f / deviceScale)) would draw it when
+    that lands every picture pixel on one device pixel, but as a copy of memory. JUCE 7's software
+    renderer blends an ARGB picture into an ARGB image pixel by pixel even where it is opaque, and
+    copies memory only between RGB images; a whole window of the face at 1800 x 1350 cost more
+    than the drawing of its scene. Returns false, drawing nothing, unless the context is that
+    renderer at full opacity, drawing into an ARGB image through a clip of whole rectangles, with
+    the picture landing on whole device pixels: the caller then draws it the usual way. */
+bool copyOpaquePixels (juce::Graphics&, const juce::Image& picture, float deviceScale);
+
 /** Keeps an LV2 editor filling the window its host embeds it in, at the host desktop's scale.
     JUCE 7's LV2 wrapper learns a scale only from the host's ui:scaleFactor option, and counts the
     Linux desktop as one device pixel per logical pixel inside a plug-in. A GTK host on a scaled

@@ -1,5 +1,7 @@
 #include "PixelCache.h"
 
+#include "Canvas.h"
+
 #include <cmath>
 
 namespace kq
@@ -13,11 +15,16 @@ constexpr int tileSide = 32;
 // Where a copy of a picture drawn over area lands: its size and its corner in device pixels.
 struct Placement
 {
-    explicit Placement (juce::Graphics& g, juce::Rectangle<float> area)
-        : deviceScale (g.getInternalContext().getPhysicalPixelScaleFactor()),
+    Placement (float scale, juce::Rectangle<float> area)
+        : deviceScale (scale),
           size { juce::roundToInt (area.getWidth() * deviceScale), juce::roundToInt (area.getHeight() * deviceScale) },
           corner { juce::roundToInt (std::round (area.getX() * deviceScale)),
                    juce::roundToInt (std::round (area.getY() * deviceScale)) }
+    {
+    }
+
+    Placement (juce::Graphics& g, juce::Rectangle<float> area)
+        : Placement (g.getInternalContext().getPhysicalPixelScaleFactor(), area)
     {
     }
 
@@ -34,17 +41,17 @@ bool isDrawableArea (juce::Rectangle<float> area)
 
 } // namespace
 
-bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale)
+const PixelCache::Copy* PixelCache::prepare (const ArtImage& picture, juce::Rectangle<float> area, float pixelScale,
+                                             float deviceScale)
 {
     if (! isDrawableArea (area))
-        return false;
+        return nullptr;
 
-    const Placement placement (g, area);
-    const float deviceScale = placement.deviceScale;
+    const Placement placement (deviceScale, area);
     const auto size = placement.size;
 
     if (! placement.isDrawable())
-        return false;
+        return nullptr;
 
     if (source != &picture)
     {
@@ -63,7 +70,7 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
         const auto& original = picture.forScale (pixelScale);
 
         if (! original.isValid())
-            return false;
+            return nullptr;
 
         for (auto& candidate : copies)
             if (candidate.lastUse < copy->lastUse || ! candidate.pixels.isValid())
@@ -82,19 +89,16 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
     }
 
     copy->lastUse = ++uses;
-    const auto& pixels = copy->pixels;
-    const auto& tiles = copy->tiles;
-    const int tilesWide = copy->tilesWide;
+    return copy;
+}
 
-    // Whole device pixels: the copy lands 1:1, and JUCE draws it without resampling.
-    const auto corner = placement.corner;
-    const auto wanted = (g.getClipBounds().toFloat() * deviceScale)
-                            .getSmallestIntegerContainer()
-                            .translated (-corner.x, -corner.y)
-                            .getIntersection (pixels.getBounds());
+template <typename DrawRun>
+void PixelCache::Copy::forEachRun (juce::Rectangle<int> wanted, DrawRun&& drawRun) const
+{
+    wanted = wanted.getIntersection (pixels.getBounds());
 
     if (wanted.isEmpty())
-        return true;
+        return;
 
     for (int ty = wanted.getY() / tileSide; ty <= (wanted.getBottom() - 1) / tileSide; ++ty)
     {
@@ -109,14 +113,52 @@ bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectang
                 ++end;
 
             if (kind != Tile::clear)
-                copy->drawRun (g, corner, deviceScale, kind,
-                               juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
+                drawRun (kind, juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
                                                                          (ty + 1) * tileSide)
                                    .getIntersection (wanted));
 
             tx = end;
         }
     }
+}
+
+bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale)
+{
+    const Placement placement (g, area);
+    const auto* copy = prepare (picture, area, pixelScale, placement.deviceScale);
+
+    if (copy == nullptr)
+        return false;
+
+    // Whole device pixels: the copy lands 1:1, and JUCE draws it without resampling.
+    const auto corner = placement.corner;
+    const auto wanted = (g.getClipBounds().toFloat() * placement.deviceScale)
+                            .getSmallestIntegerContainer()
+                            .translated (-corner.x, -corner.y);
+
+    copy->forEachRun (wanted, [&] (Tile kind, juce::Rectangle<int> run) {
+        copy->drawRun (g, corner, placement.deviceScale, kind, run);
+    });
+
+    return true;
+}
+
+bool PixelCache::draw (Canvas& canvas, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale,
+                       float opacity)
+{
+    const Placement placement (canvas.getDeviceScale(), area);
+    const auto* copy = prepare (picture, area, pixelScale, placement.deviceScale);
+
+    if (copy == nullptr)
+        return false;
+
+    const auto corner = placement.corner;
+    const juce::Image::BitmapData pixels (copy->pixels, juce::Image::BitmapData::readOnly);
+
+    copy->forEachRun (canvas.getRegion().getBounds().translated (-corner.x, -corner.y),
+                      [&] (Tile kind, juce::Rectangle<int> run) {
+                          canvas.drawPicture (pixels, run, corner + run.getPosition(), opacity, kind == Tile::opaque);
+                      });
 
     return true;
 }

@@ -11,6 +11,8 @@
 namespace kq
 {
 
+class Canvas;
+
 /** One picture resampled once to the device pixels it is shown at, so that drawing it again is a
     plain copy instead of a resampling of the whole picture. It keeps four sizes: a layer whose
     width and height in device pixels end in a half rounds each to one or the other as it shakes,
@@ -23,6 +25,9 @@ public:
         unscaled but for the display's scale), its corner on a whole device pixel. pixelScale chooses
         the source picture, as for ArtImage::draw. Returns false when the picture cannot be drawn. */
     bool draw (juce::Graphics&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale);
+
+    /** The same into a canvas, at opacity, within the canvas's region. */
+    bool draw (Canvas&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale, float opacity);
 
     /** Where a draw of the picture over area would cover the context wholly, in whole pixels of its
         user space: the opaque tiles of the copy that draw would use, or nothing when that copy is not
@@ -57,11 +62,20 @@ private:
         std::uint64_t lastUse = 0;
 
         void sortTiles();
+
+        /** Calls drawRun (kind, run) for each run of tiles of one kind in a row, but clear ones,
+            cut to the wanted pixels of the copy. */
+        template <typename DrawRun>
+        void forEachRun (juce::Rectangle<int> wanted, DrawRun&& drawRun) const;
+
         void drawRun (juce::Graphics&, juce::Point<int> corner, float deviceScale, Tile,
                       juce::Rectangle<int> run) const;
     };
 
     const Copy* copyOfSize (juce::Point<int> size) const;
+
+    /** The copy of picture for area at the display's scale, made now if it is not there yet. */
+    const Copy* prepare (const ArtImage& picture, juce::Rectangle<float> area, float pixelScale, float deviceScale);
 
     const ArtImage* source = nullptr;
     std::array<Copy, 4> copies;

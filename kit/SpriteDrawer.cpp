@@ -1,5 +1,7 @@
 #include "SpriteDrawer.h"
 
+#include "Canvas.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -156,7 +158,7 @@ struct LevelWriter
 
 } // namespace
 
-bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> cell,
+bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Rectangle<int> cell,
                          juce::AffineTransform transform, float opacity)
 {
     if (! picture.isValid() || picture.getFormat() != juce::Image::ARGB)
@@ -173,7 +175,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     if (source.pixelStride != 4)
         return false;
 
-    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float deviceScale = canvas.getDeviceScale();
     const auto toDevice = transform.scaled (deviceScale);
     const float determinant = toDevice.getDeterminant();
 
@@ -186,8 +188,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     const auto inverse = toDevice.inverted();
     const auto bounds =
         juce::Rectangle<float> ((float) cell.getWidth(), (float) cell.getHeight()).transformedBy (toDevice);
-    const auto clip = (g.getClipBounds().toFloat() * deviceScale);
-    const auto area = bounds.getIntersection (clip).getSmallestIntegerContainer();
+    const auto area = bounds.getIntersection (canvas.getRegion().getBounds().toFloat()).getSmallestIntegerContainer();
 
     if (area.isEmpty())
         return true;
@@ -323,8 +324,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
         }
     }
 
-    juce::Graphics::ScopedSaveState state (g);
-    g.setOpacity (juce::jmin (opacity, 1.0f));
+    const juce::Image::BitmapData resampled (scratch, juce::Image::BitmapData::readOnly);
     constexpr int tileSide = 1 << tileShift;
 
     for (int ty = 0; ty < tilesHigh; ++ty)
@@ -345,11 +345,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
             const auto run = juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
                                                                        (ty + 1) * tileSide)
                                  .getIntersection (area.withZeroOrigin());
-            g.drawImageTransformed (scratch.getClippedImage (run),
-                                    juce::AffineTransform::translation ((float) (area.getX() + run.getX()),
-                                                                        (float) (area.getY() + run.getY()))
-                                        .scaled (1.0f / deviceScale),
-                                    false);
+            canvas.drawPicture (resampled, run, area.getPosition() + run.getPosition(), opacity);
             tx = end;
         }
     }

@@ -8,21 +8,23 @@
 namespace kq
 {
 
+class Canvas;
+
 /** Draws a mostly transparent picture turned and scaled, with the result JUCE's software renderer
     gives for the same drawImageTransformed at its default quality (the same bilinear weights, the
     same sub-pixel steps), at a fraction of the cost: the picture is resampled into a scratch image
     of device pixels, where transparent source pixels cost a test instead of a blend, and only the
-    box of what came out is blended into the context, as a plain copy at whole pixels. */
+    box of what came out is blended into the canvas at whole pixels. */
 class SpriteDrawer
 {
 public:
     /** Draws the part cell of picture (picture pixels) mapped by transform (from the cell's own
-        pixels, its top left at 0, 0, to the context's user space, which must be unturned and unscaled
-        but for the display's scale) at opacity. A cell with visible pixels on its border gets JUCE's
+        pixels, its top left at 0, 0, to the canvas's user space) at opacity, within the canvas's
+        region. A cell with visible pixels on its border gets JUCE's
         clamped edges and its antialiased outline of the turned cell. Returns false, drawing nothing,
         when it cannot be drawn this way: a picture that is not ARGB, or a transform that does not
         invert. */
-    bool draw (juce::Graphics&, const juce::Image& picture, juce::Rectangle<int> cell, juce::AffineTransform transform,
+    bool draw (Canvas&, const juce::Image& picture, juce::Rectangle<int> cell, juce::AffineTransform transform,
                float opacity);
 
     /** Drops the scratch image. */

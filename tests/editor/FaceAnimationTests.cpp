@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include <FixtureArt.h>
 #include <KitTestEditor.h>
 #include <PluckedGuitar.h>
 
@@ -296,11 +297,15 @@ TEST_F (FaceAnimation, TwoEditorsFedAlikeDrawAlike)
 }
 
 // The editor asks for the repaint of every pixel that changes: a screen that takes the new picture
-// only where the editor asked for it always equals a full render. (Copied, not painted again: JUCE
-// draws a turned picture a level of 1 apart at some pixels when it paints through a clip.)
+// only where the editor asked for it always equals a full render. (Copied, not painted again: a
+// turned picture resampled in parts may land a few levels apart at some pixels.) And the scene it
+// keeps between paints is composed again wherever it changed: painting only there shows, within
+// those levels, what a full render of the state alone shows; a stale area is off by a hundred.
 TEST_F (FaceAnimation, LeavesNoStalePixelsThroughALoudPassage)
 {
     setKnob (85.0f);
+
+    constexpr int roundingLevels = 4;
 
     for (const auto& size : { juce::Point<int> (600, 450), juce::Point<int> (900, 675) })
     {
@@ -311,6 +316,7 @@ TEST_F (FaceAnimation, LeavesNoStalePixelsThroughALoudPassage)
         editor.setCachedComponentImage (&recorder);
 
         auto screen = render (editor);
+        auto painted = screen.createCopy();
         int steps = 0, changedSteps = 0;
 
         for (float seconds = 0.0f; seconds < 4.0f; seconds += frameSeconds, ++steps)
@@ -325,9 +331,17 @@ TEST_F (FaceAnimation, LeavesNoStalePixelsThroughALoudPassage)
             recorder.areas.clear();
             editor.tick (frameSeconds);
 
-            // The screen takes the new picture only where the editor asked for it.
+            if (! recorder.areas.isEmpty())
+            {
+                juce::Graphics g (painted);
+                g.reduceClipRegion (recorder.areas);
+                editor.paintEntireComponent (g, true);
+            }
+
+            editor.forgetScene();
             const auto full = render (editor);
 
+            // The screen takes the new picture only where the editor asked for it.
             if (! recorder.areas.isEmpty())
             {
                 ++changedSteps;
@@ -345,6 +359,8 @@ TEST_F (FaceAnimation, LeavesNoStalePixelsThroughALoudPassage)
 
             ASSERT_TRUE (stale.isEmpty())
                 << "stale pixels in " << stale.toString() << " at step " << steps << ", " << size.x;
+            ASSERT_LE (kq::test::largestLevelDifference (painted, full), roundingLevels)
+                << "the kept scene differs at step " << steps << ", " << size.x;
         }
 
         EXPECT_GT (changedSteps, steps / 2) << "the passage keeps the scene moving";

@@ -1,6 +1,10 @@
-// The kit's two short cuts for drawing art again and again: PixelCache (a picture resampled once,
-// then copied in tiles) and SpriteDrawer (a sparse picture turned and scaled without JUCE's
-// per-pixel cost). Each must give the picture JUCE's own drawing gives.
+// The kit's short cuts for drawing art again and again: Canvas (pictures blended into device
+// pixels of our own), PixelCache (a picture resampled once, then copied in tiles) and SpriteDrawer
+// (a sparse picture turned and scaled without JUCE's per-pixel cost). Each must give the picture
+// JUCE's own drawing gives.
+#include <Canvas.h>
+#include <FixtureArt.h>
+#include <JuceCompat.h>
 #include <PixelCache.h>
 #include <SpriteDrawer.h>
 
@@ -81,25 +85,128 @@ bool addTiledPicture (kq::ArtImage& art)
     return true;
 }
 
-int largestDifference (const juce::Image& a, const juce::Image& b)
-{
-    int largest = 0;
+} // namespace
 
-    for (int y = 0; y < a.getHeight(); ++y)
+// Every kind of pixel over every kind of pixel, opaque pictures copied or not, at the opacities
+// where JUCE's image fill changes its arithmetic, in rows whose lengths leave every remainder of
+// four, through a region of two parts: the same bytes as JUCE's.
+TEST_F (DrawingCacheTest, CanvasBlendsAsJuceDoes)
+{
+    juce::Random random (11);
+    juce::Image mixed (juce::Image::ARGB, 37, 23, false), opaque (juce::Image::ARGB, 37, 23, false);
+
+    for (int y = 0; y < mixed.getHeight(); ++y)
     {
-        for (int x = 0; x < a.getWidth(); ++x)
+        for (int x = 0; x < mixed.getWidth(); ++x)
         {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            largest = juce::jmax (largest, std::abs ((int) p.getRed() - (int) q.getRed()),
-                                  std::abs ((int) p.getGreen() - (int) q.getGreen()),
-                                  std::abs ((int) p.getBlue() - (int) q.getBlue()));
+            // Runs of clear and of opaque pixels, and premultiplied pixels of any alpha between.
+            const int kind = (x / 5 + y) % 3;
+            const auto alpha = (juce::uint8) (kind == 0 ? 0 : kind == 1 ? 255 : random.nextInt (256));
+            const juce::Colour colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                       (juce::uint8) random.nextInt (256), alpha);
+            mixed.setPixelAt (x, y, colour);
+            opaque.setPixelAt (x, y, colour.withAlpha ((juce::uint8) 255));
         }
     }
 
-    return largest;
+    juce::RectangleList<int> region ({ 3, 2, 19, 40 });
+    region.add ({ 26, 9, 31, 17 });
+
+    for (const bool isOpaque : { false, true })
+    {
+        const auto& picture = isOpaque ? opaque : mixed;
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+
+        for (const float opacity : { 1.0f, 0.998f, 0.993f, 0.99f, 0.6f, 0.03f, 0.001f })
+        {
+            auto expected = backdrop (60, 50), drawn = backdrop (60, 50);
+            {
+                juce::Graphics g (expected);
+                g.reduceClipRegion (region);
+                g.setOpacity (opacity);
+                g.drawImageAt (picture, 5, 4);
+            }
+            {
+                kq::Canvas canvas (drawn, region, 1.0f);
+                canvas.drawPicture (pixels, picture.getBounds(), { 5, 4 }, opacity, isOpaque);
+            }
+
+            int differing = 0;
+
+            for (int y = 0; y < expected.getHeight(); ++y)
+                for (int x = 0; x < expected.getWidth(); ++x)
+                    differing += expected.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0) << "at opacity " << opacity << (isOpaque ? ", opaque" : "");
+        }
+    }
 }
 
-} // namespace
+// An opaque scene of device pixels reaches the screen as a copy of memory wherever JUCE would
+// have drawn it pixel for pixel, and is left to JUCE (false) where a copy would not be the same.
+TEST_F (DrawingCacheTest, OpaquePixelsAreCopiedOnlyWhereTheCopyIsWhatJuceDraws)
+{
+    struct Case
+    {
+        const char* what;
+        float scale;
+        juce::Point<int> origin;
+        float opacity;
+        bool pathClip;
+        bool rgbScreen;
+        bool copied;
+    };
+
+    const Case cases[] = {
+        { "at one pixel a pixel", 1.0f, {}, 1.0f, false, false, true },
+        { "moved, through a clip of two parts", 1.0f, { 7, -3 }, 1.0f, false, false, true },
+        { "on a display at 2", 2.0f, { 3, 4 }, 1.0f, false, false, true },
+        { "faded", 1.0f, {}, 0.5f, false, false, false },
+        { "through a round clip", 1.0f, {}, 1.0f, true, false, false },
+        { "onto an RGB screen", 1.0f, {}, 1.0f, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int width = juce::roundToInt (60.0f * c.scale), height = juce::roundToInt (40.0f * c.scale);
+        const auto scene = backdrop (width, height);
+        const auto format = c.rgbScreen ? juce::Image::RGB : juce::Image::ARGB;
+        juce::Image expected (format, 140, 100, true), drawn (format, 140, 100, true);
+
+        auto draw = [&] (juce::Image& screen, bool copy) {
+            juce::Graphics g (screen);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            g.setOrigin (c.origin + juce::Point<int> (5, 6));
+            g.reduceClipRegion ({ 2, 3, 20, 30 });
+            g.excludeClipRegion ({ 10, 10, 4, 4 });
+
+            if (c.pathClip)
+            {
+                juce::Path round;
+                round.addEllipse (0.0f, 0.0f, 50.0f, 35.0f);
+                g.reduceClipRegion (round);
+            }
+
+            g.setOpacity (c.opacity);
+
+            if (! copy)
+            {
+                g.drawImageTransformed (scene, juce::AffineTransform::scale (1.0f / c.scale));
+                return true;
+            }
+
+            return kq::compat::copyOpaquePixels (g, scene, c.scale);
+        };
+
+        draw (expected, false);
+        EXPECT_EQ (draw (drawn, true), c.copied) << c.what;
+
+        if (c.copied)
+        {
+            EXPECT_EQ (kq::test::differingPixels (expected, drawn), 0) << c.what;
+        }
+    }
+}
 
 TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
 {
@@ -140,14 +247,13 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
             g.drawImageTransformed (sprite, c.transform, false);
         }
         {
-            juce::Graphics g (drawn);
-            g.addTransform (juce::AffineTransform::scale (c.displayScale));
-            g.reduceClipRegion (clip);
+            const auto region = (clip.toFloat() * c.displayScale).getSmallestIntegerContainer();
+            kq::Canvas canvas (drawn, juce::RectangleList<int> (region), c.displayScale);
             kq::SpriteDrawer drawer;
-            EXPECT_TRUE (drawer.draw (g, sprite, sprite.getBounds(), c.transform, c.opacity)) << c.what;
+            EXPECT_TRUE (drawer.draw (canvas, sprite, sprite.getBounds(), c.transform, c.opacity)) << c.what;
         }
 
-        EXPECT_LE (largestDifference (expected, drawn), roundingLevels) << c.what;
+        EXPECT_LE (kq::test::largestLevelDifference (expected, drawn), roundingLevels) << c.what;
     }
 }
 
@@ -187,7 +293,7 @@ TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
         ASSERT_TRUE (cache.draw (g, art, area, 1.0f));
     }
 
-    EXPECT_EQ (largestDifference (expected, drawn), 0);
+    EXPECT_EQ (kq::test::largestLevelDifference (expected, drawn), 0);
 }
 
 TEST_F (DrawingCacheTest, PixelCacheNamesOnlyPixelsItsCopyHides)

@@ -67,6 +67,24 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
     return differences;
 }
 
+int largestLevelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+
+    for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
+    {
+        for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, std::abs ((int) p.getRed() - (int) q.getRed()),
+                                  std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                  std::abs ((int) p.getBlue() - (int) q.getBlue()));
+        }
+    }
+
+    return largest;
+}
+
 juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height)
 {
     juce::Image image (juce::Image::ARGB, cells * cellWidth * scale, height * scale, true);

@@ -38,6 +38,9 @@ juce::Image render (int width, int height, Draw&& draw)
     -1 when either is invalid or their sizes differ. */
 int differingPixels (const juce::Image& a, const juce::Image& b);
 
+/** The largest difference of a red, green or blue level between two pictures of one size. */
+int largestLevelDifference (const juce::Image& a, const juce::Image& b);
+
 /** A PNG filmstrip of cells side by side, each cellWidth x height design pixels, at a pixel scale. */
 juce::MemoryBlock makeStrip (int scale, int cells, int cellWidth, int height);
 
