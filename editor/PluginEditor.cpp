@@ -684,7 +684,17 @@ void VorlEditor::composeScene (kq::Canvas& canvas)
                         {}, 1.0f, true);
 
     const auto shake = shudderTransform();
-    drawLayer (canvas, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
+    {
+        // The rig covers most of the window: the handle is not drawn where the rig hides it.
+        auto shown = canvas.getRegion();
+
+        if (const auto rig = layerPixels.find ("rig"); rig != layerPixels.end())
+            shown.subtract (rig->second.pixels.opaqueArea (canvas.getDeviceScale(), shakenArea ("rig", shake)));
+
+        kq::Canvas underRig (scene, shown, canvas.getDeviceScale());
+        drawLayer (underRig, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
+    }
+
     drawLayer (canvas, "rig", shake, 1.0f);
     drawLayer (canvas, frameName (frame), shake, 1.0f);
     drawLayer (canvas, "bites", shake, bitesPainted);

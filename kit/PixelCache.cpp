@@ -224,53 +224,23 @@ const PixelCache::Copy* PixelCache::copyOfSize (juce::Point<int> size) const
     return nullptr;
 }
 
-juce::RectangleList<int> PixelCache::opaqueArea (juce::Graphics& g, juce::Rectangle<float> area) const
+juce::RectangleList<int> PixelCache::opaqueArea (float deviceScale, juce::Rectangle<float> area) const
 {
     juce::RectangleList<int> opaque;
 
     if (! isDrawableArea (area))
         return opaque;
 
-    const Placement placement (g, area);
+    const Placement placement (deviceScale, area);
     const auto* copy = placement.isDrawable() ? copyOfSize (placement.size) : nullptr;
 
     if (copy == nullptr || ! copy->opaquePixels.isValid())
         return opaque;
 
-    const int tilesHigh = (int) copy->tiles.size() / juce::jmax (1, copy->tilesWide);
-
-    for (int ty = 0; ty < tilesHigh; ++ty)
-    {
-        for (int tx = 0; tx < copy->tilesWide;)
-        {
-            if (copy->tiles[(size_t) (ty * copy->tilesWide + tx)] != Tile::opaque)
-            {
-                ++tx;
-                continue;
-            }
-
-            int end = tx + 1;
-
-            while (end < copy->tilesWide && copy->tiles[(size_t) (ty * copy->tilesWide + end)] == Tile::opaque)
-                ++end;
-
-            // The whole user-space pixels inside the run's device pixels.
-            const auto run = juce::Rectangle<int>::leftTopRightBottom (tx * tileSide, ty * tileSide, end * tileSide,
-                                                                       (ty + 1) * tileSide)
-                                 .getIntersection (copy->pixels.getBounds())
-                                 .translated (placement.corner.x, placement.corner.y)
-                                 .toFloat()
-                             / placement.deviceScale;
-            const auto inside = juce::Rectangle<int>::leftTopRightBottom (
-                (int) std::ceil (run.getX()), (int) std::ceil (run.getY()), (int) std::floor (run.getRight()),
-                (int) std::floor (run.getBottom()));
-
-            if (! inside.isEmpty())
-                opaque.addWithoutMerging (inside);
-
-            tx = end;
-        }
-    }
+    copy->forEachRun (copy->pixels.getBounds(), [&] (Tile kind, juce::Rectangle<int> run) {
+        if (kind == Tile::opaque)
+            opaque.addWithoutMerging (run + placement.corner);
+    });
 
     opaque.consolidate();
     return opaque;

@@ -29,10 +29,10 @@ public:
     /** The same into a canvas, at opacity, within the canvas's region. */
     bool draw (Canvas&, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale, float opacity);
 
-    /** Where a draw of the picture over area would cover the context wholly, in whole pixels of its
-        user space: the opaque tiles of the copy that draw would use, or nothing when that copy is not
-        made yet. What lies under it need not be drawn. */
-    juce::RectangleList<int> opaqueArea (juce::Graphics&, juce::Rectangle<float> area) const;
+    /** Where a draw of the picture over area would cover the target wholly, in its device pixels:
+        the opaque tiles of the copy that draw would use, or nothing when that copy is not made yet.
+        What lies under it need not be drawn. */
+    juce::RectangleList<int> opaqueArea (float deviceScale, juce::Rectangle<float> area) const;
 
     /** Whether the copy drawn last is opaque but for its outermost ring of pixels, where the
         resampling may leave the edge of the picture partly transparent. */

@@ -318,11 +318,11 @@ TEST_F (DrawingCacheTest, PixelCacheNamesOnlyPixelsItsCopyHides)
 
             if (image == &overColour)
             {
-                EXPECT_TRUE (cache.opaqueArea (g, area).isEmpty()); // no copy yet
+                EXPECT_TRUE (cache.opaqueArea (scale, area).isEmpty()); // no copy yet
             }
 
             ASSERT_TRUE (cache.draw (g, art, area, scale));
-            hidden = cache.opaqueArea (g, area);
+            hidden = cache.opaqueArea (scale, area);
         }
 
         // Most of the block, and none of what lets the backdrop through.
@@ -331,14 +331,10 @@ TEST_F (DrawingCacheTest, PixelCacheNamesOnlyPixelsItsCopyHides)
         const juce::Image::BitmapData b (overBlack, juce::Image::BitmapData::readOnly);
         int shown = 0;
 
-        for (const auto& r : hidden)
-        {
-            const auto pixels = (r.toFloat() * scale).getSmallestIntegerContainer();
-
+        for (const auto& pixels : hidden)
             for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
                 for (int x = pixels.getX(); x < pixels.getRight(); ++x)
                     shown += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
-        }
 
         EXPECT_EQ (shown, 0);
     }
