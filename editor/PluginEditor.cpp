@@ -680,23 +680,31 @@ void VorlEditor::composeScene (kq::Canvas& canvas)
                 sceneOpaque = pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
     }
 
-    canvas.drawPicture (juce::Image::BitmapData (sceneBase, juce::Image::BitmapData::readOnly), sceneBase.getBounds(),
-                        {}, 1.0f, true);
-
+    // The rig covers most of the window and the face most of the rig's middle: nothing is drawn
+    // where their opaque tiles will hide it.
     const auto shake = shudderTransform();
-    {
-        // The rig covers most of the window: the handle is not drawn where the rig hides it.
-        auto shown = canvas.getRegion();
+    const auto faceFrame = frameName (frame);
+    const auto hiddenBy = [this, &canvas, shake] (const juce::String& layer) {
+        const auto slot = layerPixels.find (layer);
+        return slot == layerPixels.end()
+                   ? juce::RectangleList<int>()
+                   : slot->second.pixels.opaqueArea (canvas.getDeviceScale(), shakenArea (layer, shake));
+    };
 
-        if (const auto rig = layerPixels.find ("rig"); rig != layerPixels.end())
-            shown.subtract (rig->second.pixels.opaqueArea (canvas.getDeviceScale(), shakenArea ("rig", shake)));
+    const auto underFace = hiddenBy (faceFrame);
+    auto rigShows = canvas.getRegion();
+    rigShows.subtract (underFace);
+    auto baseShows = rigShows;
+    baseShows.subtract (hiddenBy ("rig"));
 
-        kq::Canvas underRig (scene, shown, canvas.getDeviceScale());
-        drawLayer (underRig, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
-    }
+    kq::Canvas base (scene, baseShows, canvas.getDeviceScale());
+    base.drawPicture (juce::Image::BitmapData (sceneBase, juce::Image::BitmapData::readOnly), sceneBase.getBounds(), {},
+                      1.0f, true);
+    drawLayer (base, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
 
-    drawLayer (canvas, "rig", shake, 1.0f);
-    drawLayer (canvas, frameName (frame), shake, 1.0f);
+    kq::Canvas rig (scene, rigShows, canvas.getDeviceScale());
+    drawLayer (rig, "rig", shake, 1.0f);
+    drawLayer (canvas, faceFrame, shake, 1.0f);
     drawLayer (canvas, "bites", shake, bitesPainted);
 
     for (int peg = 0; peg < 6; ++peg)
