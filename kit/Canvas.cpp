@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kq
@@ -85,6 +85,75 @@ void blendRow (juce::uint32* below, const juce::uint32* above, int width, int ex
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KQ_CANVAS_AVX2 1
+#define KQ_AVX2 __attribute__ ((target ("avx2")))
+
+// The same as overPair and blendRow, eight pixels at a time; 256-bit unpacking and packing work
+// within each 128-bit half, so the pixels come back in their order.
+KQ_AVX2 __m256i overPairs (__m256i below, __m256i above)
+{
+    const auto alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (above, 0xff), 0xff);
+    const auto keep = _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha);
+    return _mm256_add_epi16 (above, _mm256_srli_epi16 (_mm256_mullo_epi16 (below, keep), 8));
+}
+
+KQ_AVX2 void blendRowAvx2 (juce::uint32* below, const juce::uint32* above, int width, int extraAlpha)
+{
+    const bool scaled = extraAlpha < 0xfe;
+    const auto scale = _mm256_set1_epi16 ((short) extraAlpha);
+    const auto alphaBytes = _mm256_set1_epi32 ((int) 0xff000000u);
+    const auto zero = _mm256_setzero_si256();
+    int x = 0;
+
+    for (; x + 8 <= width; x += 8)
+    {
+        const auto source = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (above + x));
+
+        if (_mm256_testz_si256 (source, source))
+            continue;
+
+        auto* target = reinterpret_cast<__m256i*> (below + x);
+
+        if (! scaled && _mm256_testc_si256 (source, alphaBytes))
+        {
+            _mm256_storeu_si256 (target, source);
+            continue;
+        }
+
+        auto aboveLow = _mm256_unpacklo_epi8 (source, zero);
+        auto aboveHigh = _mm256_unpackhi_epi8 (source, zero);
+
+        if (scaled)
+        {
+            aboveLow = _mm256_srli_epi16 (_mm256_mullo_epi16 (aboveLow, scale), 8);
+            aboveHigh = _mm256_srli_epi16 (_mm256_mullo_epi16 (aboveHigh, scale), 8);
+        }
+
+        const auto pixels = _mm256_loadu_si256 (target);
+        _mm256_storeu_si256 (target, _mm256_packus_epi16 (overPairs (_mm256_unpacklo_epi8 (pixels, zero), aboveLow),
+                                                          overPairs (_mm256_unpackhi_epi8 (pixels, zero), aboveHigh)));
+    }
+
+    blendRow (below + x, above + x, width - x, extraAlpha);
+}
+#endif
+
+void blendPixels (juce::uint32* below, const juce::uint32* above, int width, int extraAlpha)
+{
+#if KQ_CANVAS_AVX2
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+
+    if (avx2)
+    {
+        blendRowAvx2 (below, above, width, extraAlpha);
+        return;
+    }
+#endif
+
+    blendRow (below, above, width, extraAlpha);
+}
+
 } // namespace
 
 Canvas::Canvas (juce::Image& target, const juce::RectangleList<int>& area, float scale)
@@ -145,7 +214,7 @@ void Canvas::drawPicture (const juce::Image::BitmapData& picture, juce::Rectangl
             if (copied)
                 std::memcpy (below + 1, above + 1, (size_t) (drawn.getWidth() - 1) * sizeof (juce::uint32));
             else
-                blendRow (below + 1, above + 1, drawn.getWidth() - 1, restAlpha);
+                blendPixels (below + 1, above + 1, drawn.getWidth() - 1, restAlpha);
         }
     }
 }

@@ -64,8 +64,9 @@ juce::Image shards (bool clearBorder)
 }
 
 // Clear, opaque and half-transparent areas, so that every kind of tile is there: an opaque block,
-// a half-transparent ellipse over its edge and clear space beside.
-bool addTiledPicture (kq::ArtImage& art)
+// a half-transparent ellipse over its edge and clear space beside. The picture reads its encoded
+// bytes in place, so png must outlive it.
+bool addTiledPicture (kq::ArtImage& art, juce::MemoryOutputStream& png)
 {
     juce::Image picture (juce::Image::ARGB, 200, 150, true);
     {
@@ -75,8 +76,6 @@ bool addTiledPicture (kq::ArtImage& art)
         g.setColour (juce::Colours::steelblue.withAlpha (0.5f));
         g.fillEllipse (90.0f, 30.0f, 80.0f, 60.0f);
     }
-
-    juce::MemoryOutputStream png;
 
     if (! juce::PNGImageFormat().writeImageToStream (picture, png))
         return false;
@@ -259,8 +258,9 @@ TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
 
 TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
 {
+    juce::MemoryOutputStream png;
     kq::ArtImage art;
-    ASSERT_TRUE (addTiledPicture (art));
+    ASSERT_TRUE (addTiledPicture (art, png));
 
     const juce::Rectangle<float> area { 13.0f, 21.0f, 290.0f, 217.5f };
     juce::RectangleList<int> clip ({ 0, 0, 140, 300 });
@@ -298,8 +298,9 @@ TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
 
 TEST_F (DrawingCacheTest, PixelCacheNamesOnlyPixelsItsCopyHides)
 {
+    juce::MemoryOutputStream png;
     kq::ArtImage art;
-    ASSERT_TRUE (addTiledPicture (art));
+    ASSERT_TRUE (addTiledPicture (art, png));
 
     // At the display's own pixels and at a display scale, where a tile's edge may fall inside a pixel.
     for (const float scale : { 1.0f, 1.5f, 2.0f })
