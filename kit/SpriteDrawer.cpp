@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,6 +66,37 @@ struct RunStepper
 
 constexpr int tileShift = 4;
 constexpr int runLength = 16;
+constexpr int stretchLength = 64;
+
+// Counts of visible blocks above and left of each block corner, sumsWide a line.
+struct BlockSums
+{
+    const int* sums;
+    int wide;
+
+    /** Whether any block between the two corners (inclusive) is visible. */
+    bool any (int left, int right, int top, int bottom) const
+    {
+        const auto* above = sums + top * wide;
+        const auto* below = sums + (bottom + 1) * wide;
+        return below[right + 1] - below[left] - above[right + 1] + above[left] != 0;
+    }
+};
+
+void clearLine (juce::uint32* line, int width)
+{
+#if defined(__SSE2__)
+    int x = 0;
+
+    for (; x + 4 <= width; x += 4)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (line + x), _mm_setzero_si128());
+
+    for (; x < width; ++x)
+        line[x] = 0;
+#else
+    std::memset (line, 0, (size_t) width * sizeof (juce::uint32));
+#endif
+}
 
 juce::uint32 pixelAt (const juce::Image::BitmapData& data, int x, int y)
 {
@@ -133,6 +165,195 @@ juce::uint32 average (juce::uint32 a, juce::uint32 b, juce::uint32 c, juce::uint
 
     return (juce::uint32) ((even >> 16) & 0xffu) | (juce::uint32) (((even >> 48) & 0xffu) << 16)
            | (juce::uint32) (((odd >> 16) & 0xffu) << 8) | (juce::uint32) (((odd >> 48) & 0xffu) << 24);
+}
+#endif
+
+// RunStepper's samples in closed form: the i-th is (start + i * step) >> 32, with start and step in
+// 32.32 fixed point rounded up. The rounding adds less than i / 2^32, which stays below the least
+// distance 1 / steps of a sample's true position from the next whole 1/256, so the floor is the
+// same while a run is shorter than 65536 pixels.
+struct FixedRun
+{
+    std::int64_t start = 0, step = 0;
+
+    int at (int i) const { return (int) ((start + (std::int64_t) i * step) >> 32); }
+};
+
+std::int64_t floorDivide (std::int64_t p, std::int64_t q)
+{
+    const auto quotient = p / q;
+    return (p % q != 0 && ((p < 0) != (q < 0))) ? quotient - 1 : quotient;
+}
+
+std::int64_t ceilDivide (std::int64_t p, std::int64_t q)
+{
+    return -floorDivide (-p, q);
+}
+
+constexpr std::int64_t fixedOne = std::int64_t { 1 } << 32;
+
+bool toFixedRun (int n1, int n2, int steps, int offset, FixedRun& run)
+{
+    // Far enough from overflow that start + i * step fits 64 bits.
+    constexpr std::int64_t limit = std::int64_t { 1 } << 29;
+    const std::int64_t distance = (std::int64_t) n2 - n1, first = (std::int64_t) n1 + offset;
+
+    if (steps <= 0 || steps >= 65536 || std::abs (distance) >= limit || std::abs (first) >= limit)
+        return false;
+
+    // RunStepper's sample i is first - 1 + floor ((i distance + remainder + steps - 1) / steps).
+    auto remainder = distance % steps;
+
+    if (remainder <= 0)
+        remainder += steps;
+
+    run.step = ceilDivide (distance * fixedOne, steps);
+    run.start = (first - 1) * fixedOne + ceilDivide ((remainder + steps - 1) * fixedOne, steps);
+    return true;
+}
+
+// The samples of a run from 0 to steps - 1 that fall in [low, high) (1/256 pixel), as [first, end).
+std::pair<int, int> samplesWithin (const FixedRun& run, int steps, int low, int high)
+{
+    const std::int64_t above = (std::int64_t) low * fixedOne - run.start;
+    const std::int64_t below = (std::int64_t) high * fixedOne - 1 - run.start;
+    std::int64_t first = 0, last = steps - 1;
+
+    if (run.step > 0)
+    {
+        first = ceilDivide (above, run.step);
+        last = floorDivide (below, run.step);
+    }
+    else if (run.step < 0)
+    {
+        first = ceilDivide (below, run.step);
+        last = floorDivide (above, run.step);
+    }
+    else if (above > 0 || below < 0)
+    {
+        return { 0, 0 };
+    }
+
+    first = juce::jmax<std::int64_t> (first, 0);
+    last = juce::jmin<std::int64_t> (last, steps - 1);
+    return first <= last ? std::pair<int, int> { (int) first, (int) last + 1 } : std::pair<int, int> { 0, 0 };
+}
+
+juce::uint32 sampleAt (const std::uint8_t* pixels, int stride, std::int64_t x, std::int64_t y)
+{
+    const int nx = (int) (x >> 32), ny = (int) (y >> 32);
+    const auto* corner = pixels + (ny >> 8) * stride + (nx >> 8) * 4;
+    juce::uint32 a, b, c, d;
+    std::memcpy (&a, corner, sizeof (a));
+    std::memcpy (&b, corner + 4, sizeof (b));
+    std::memcpy (&c, corner + stride, sizeof (c));
+    std::memcpy (&d, corner + stride + 4, sizeof (d));
+    return average (a, b, c, d, (juce::uint32) (nx & 255), (juce::uint32) (ny & 255));
+}
+
+// Resamples count pixels whose samples all fall on inner pixels of the picture into out, which
+// holds zeros, from the sample positions x and y stepping by dx and dy (32.32 fixed point of 1/256
+// pixel). visible is the picture's map of two-by-two blocks holding a pixel, width pixels a line.
+// Returns the pixels or'ed together.
+#if defined(__SSE2__)
+juce::uint32 resampleInner (const std::uint8_t* pixels, int stride, const std::uint8_t* visible, int width,
+                            std::int64_t x, std::int64_t dx, std::int64_t y, std::int64_t dy, int count,
+                            juce::uint32* out)
+{
+    // Four pixels at a time: their sample positions in 64-bit lanes, their picture offsets from one
+    // multiply-add of (x, y) by (4, stride) in 16-bit halves (both are below 32768), then the
+    // bilinear sum of each pixel as average() does it.
+    const auto zero = _mm_setzero_si128();
+    auto xs01 = _mm_set_epi64x (x + dx, x), xs23 = _mm_set_epi64x (x + 3 * dx, x + 2 * dx);
+    auto ys01 = _mm_set_epi64x (y + dy, y), ys23 = _mm_set_epi64x (y + 3 * dy, y + 2 * dy);
+    const auto stepX = _mm_set1_epi64x (4 * dx), stepY = _mm_set1_epi64x (4 * dy);
+    const auto toOffset = _mm_set1_epi32 ((stride << 16) | 4), toIndex = _mm_set1_epi32 ((width << 16) | 1);
+    const auto low = _mm_set1_epi32 (255), full = _mm_set1_epi32 (256);
+    const auto wholes = _mm_set1_ps (256.0f), scale = _mm_set1_ps (1.0f / 65536.0f), half = _mm_set1_ps (0.5f);
+    auto any = zero;
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto nx = _mm_castps_si128 (
+            _mm_shuffle_ps (_mm_castsi128_ps (xs01), _mm_castsi128_ps (xs23), _MM_SHUFFLE (3, 1, 3, 1)));
+        const auto ny = _mm_castps_si128 (
+            _mm_shuffle_ps (_mm_castsi128_ps (ys01), _mm_castsi128_ps (ys23), _MM_SHUFFLE (3, 1, 3, 1)));
+        xs01 = _mm_add_epi64 (xs01, stepX);
+        xs23 = _mm_add_epi64 (xs23, stepX);
+        ys01 = _mm_add_epi64 (ys01, stepY);
+        ys23 = _mm_add_epi64 (ys23, stepY);
+
+        // Four samples on clear blocks of the picture are clear.
+        const auto whole = _mm_or_si128 (_mm_srai_epi32 (nx, 8), _mm_slli_epi32 (_mm_srai_epi32 (ny, 8), 16));
+        alignas (16) std::int32_t index[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_madd_epi16 (whole, toIndex));
+
+        if ((visible[index[0]] | visible[index[1]] | visible[index[2]] | visible[index[3]]) == 0)
+            continue;
+
+        const auto fx = _mm_and_si128 (nx, low);
+        const auto fy = _mm_cvtepi32_ps (_mm_and_si128 (ny, low));
+        const auto across = _mm_or_si128 (_mm_slli_epi32 (fx, 16), _mm_sub_epi32 (full, fx));
+        // Down-weights scaled by 2^-16, which keeps every product and sum exact.
+        const auto downBottom = _mm_mul_ps (fy, scale);
+        const auto downTop = _mm_mul_ps (_mm_sub_ps (wholes, fy), scale);
+        const auto offsets = _mm_madd_epi16 (whole, toOffset);
+        alignas (16) std::int32_t offset[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (offset), offsets);
+
+        auto one = [&] (int k, __m128i acrossK, __m128 topK, __m128 bottomK) {
+            const auto* corner = pixels + offset[k];
+            const auto ab = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner));
+            const auto cd = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner + stride));
+            const auto acbd = _mm_unpacklo_epi32 (ab, cd);
+            const auto pairs = _mm_unpacklo_epi8 (acbd, _mm_srli_si128 (acbd, 8));
+            const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpacklo_epi8 (pairs, zero), acrossK));
+            const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpackhi_epi8 (pairs, zero), acrossK));
+            return _mm_cvttps_epi32 (
+                _mm_add_ps (_mm_add_ps (_mm_mul_ps (top, topK), _mm_mul_ps (bottom, bottomK)), half));
+        };
+
+        const auto p0 = one (0, _mm_shuffle_epi32 (across, 0x00), _mm_shuffle_ps (downTop, downTop, 0x00),
+                             _mm_shuffle_ps (downBottom, downBottom, 0x00));
+        const auto p1 = one (1, _mm_shuffle_epi32 (across, 0x55), _mm_shuffle_ps (downTop, downTop, 0x55),
+                             _mm_shuffle_ps (downBottom, downBottom, 0x55));
+        const auto p2 = one (2, _mm_shuffle_epi32 (across, 0xaa), _mm_shuffle_ps (downTop, downTop, 0xaa),
+                             _mm_shuffle_ps (downBottom, downBottom, 0xaa));
+        const auto p3 = one (3, _mm_shuffle_epi32 (across, 0xff), _mm_shuffle_ps (downTop, downTop, 0xff),
+                             _mm_shuffle_ps (downBottom, downBottom, 0xff));
+        const auto four = _mm_packus_epi16 (_mm_packs_epi32 (p0, p1), _mm_packs_epi32 (p2, p3));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), four);
+        any = _mm_or_si128 (any, four);
+    }
+
+    any = _mm_or_si128 (any, _mm_shuffle_epi32 (any, _MM_SHUFFLE (1, 0, 3, 2)));
+    any = _mm_or_si128 (any, _mm_shuffle_epi32 (any, _MM_SHUFFLE (2, 3, 0, 1)));
+    auto result = (juce::uint32) _mm_cvtsi128_si32 (any);
+    x += i * dx;
+    y += i * dy;
+
+    for (; i < count; ++i, x += dx, y += dy)
+    {
+        out[i] = sampleAt (pixels, stride, x, y);
+        result |= out[i];
+    }
+
+    return result;
+}
+#else
+juce::uint32 resampleInner (const std::uint8_t* pixels, int stride, const std::uint8_t*, int, std::int64_t x,
+                            std::int64_t dx, std::int64_t y, std::int64_t dy, int count, juce::uint32* out)
+{
+    juce::uint32 any = 0;
+
+    for (int i = 0; i < count; ++i, x += dx, y += dy)
+    {
+        out[i] = sampleAt (pixels, stride, x, y);
+        any |= out[i];
+    }
+
+    return any;
 }
 #endif
 
@@ -221,6 +442,10 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     const int tilesHigh = ((area.getHeight() - 1) >> tileShift) + 1;
     written.assign ((size_t) (tilesWide * tilesHigh), 0);
 
+    const BlockSums sums { coverage.blockSums.data(), coverage.sumsWide };
+    const bool fast =
+        ! outlined && sourceStride > 0 && sourceStride < 32768 && cell.getHeight() < 32768 && cell.getWidth() < 32768;
+
     for (int row = 0; row < area.getHeight(); ++row)
     {
         auto* line = reinterpret_cast<juce::uint32*> (out.getLinePointer (row));
@@ -229,8 +454,61 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
         float x1 = (float) area.getX() + 0.5f, y1 = (float) (area.getY() + row) + 0.5f;
         float x2 = x1 + (float) area.getWidth(), y2 = y1;
         inverse.transformPoints (x1, y1, x2, y2);
-        RunStepper stepX ((int) (x1 * 256.0f), (int) (x2 * 256.0f), area.getWidth(), -128);
-        RunStepper stepY ((int) (y1 * 256.0f), (int) (y2 * 256.0f), area.getWidth(), -128);
+        const int n1x = (int) (x1 * 256.0f), n2x = (int) (x2 * 256.0f);
+        const int n1y = (int) (y1 * 256.0f), n2y = (int) (y2 * 256.0f);
+        FixedRun runX, runY;
+
+        if (fast && toFixedRun (n1x, n2x, area.getWidth(), -128, runX)
+            && toFixedRun (n1y, n2y, area.getWidth(), -128, runY))
+        {
+            // Only samples on inner pixels can show: border pixels are clear.
+            const auto acrossX = samplesWithin (runX, area.getWidth(), 0, lastX * 256);
+            const auto acrossY = samplesWithin (runY, area.getWidth(), 0, lastY * 256);
+            const int first = juce::jmax (acrossX.first, acrossY.first);
+            const int end = juce::jmin (acrossX.second, acrossY.second);
+            auto* tileFlags = written.data() + (size_t) ((row >> tileShift) * tilesWide);
+            // Rows of a fast draw are written whole, so a tile is clear but for what its rows wrote.
+            clearLine (line, area.getWidth());
+
+            // Samples from one index to another (exclusive) on clear blocks of the picture stay clear;
+            // all of them are inner, so their blocks need no clamping.
+            auto visibleBetween = [&] (int from, int to) {
+                const int fromX = runX.at (from) >> 8, toX = runX.at (to - 1) >> 8;
+                const int fromY = runY.at (from) >> 8, toY = runY.at (to - 1) >> 8;
+                return sums.any (
+                    juce::jmin (fromX, toX) >> Coverage::blockShift, juce::jmax (fromX, toX) >> Coverage::blockShift,
+                    juce::jmin (fromY, toY) >> Coverage::blockShift, juce::jmax (fromY, toY) >> Coverage::blockShift);
+            };
+
+            // Long stretches first, since most of a sparse picture's are clear.
+            for (int stretch = first & ~(stretchLength - 1); stretch < end; stretch += stretchLength)
+            {
+                if (! visibleBetween (juce::jmax (stretch, first), juce::jmin (stretch + stretchLength, end)))
+                    continue;
+
+                for (int x = juce::jmax (stretch, first & ~(runLength - 1));
+                     x < juce::jmin (stretch + stretchLength, end); x += runLength)
+                {
+                    const int from = juce::jmax (x, first), to = juce::jmin (x + runLength, end);
+
+                    if (! visibleBetween (from, to))
+                        continue;
+
+                    const auto any = resampleInner (sourceBase, sourceStride, visible, cell.getWidth(),
+                                                    runX.start + from * runX.step, runX.step,
+                                                    runY.start + from * runY.step, runY.step, to - from, line + from);
+                    tileFlags[x >> tileShift] |= any != 0 ? 1 : 0;
+                }
+            }
+
+            continue;
+        }
+
+        if (fast)
+            clearLine (line, area.getWidth());
+
+        RunStepper stepX (n1x, n2x, area.getWidth(), -128);
+        RunStepper stepY (n1y, n2y, area.getWidth(), -128);
 
         for (int x = 0; x < area.getWidth();)
         {
@@ -315,7 +593,9 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                 if (tile == 0)
                 {
                     tile = 1;
-                    clearTile (out, x >> tileShift, row >> tileShift);
+
+                    if (! fast)
+                        clearTile (out, x >> tileShift, row >> tileShift);
                 }
 
                 line[x] = pixel;
@@ -361,15 +641,10 @@ bool SpriteDrawer::Coverage::anyVisible (int x1, int x2, int y1, int y2) const
 {
     // Samples beyond the cell take its edge pixels, which lie in the outermost blocks.
     const int lastX = cell.getWidth() - 2, lastY = cell.getHeight() - 2;
-    const int left = juce::jlimit (0, lastX, juce::jmin (x1, x2)), right = juce::jlimit (0, lastX, juce::jmax (x1, x2));
-    const int top = juce::jlimit (0, lastY, juce::jmin (y1, y2)), bottom = juce::jlimit (0, lastY, juce::jmax (y1, y2));
-
-    for (int ty = top >> tileShift; ty <= bottom >> tileShift; ++ty)
-        for (int tx = left >> tileShift; tx <= right >> tileShift; ++tx)
-            if (tiles[(size_t) (ty * tilesWide + tx)] != 0)
-                return true;
-
-    return false;
+    return BlockSums { blockSums.data(), sumsWide }.any (juce::jlimit (0, lastX, juce::jmin (x1, x2)) >> blockShift,
+                                                         juce::jlimit (0, lastX, juce::jmax (x1, x2)) >> blockShift,
+                                                         juce::jlimit (0, lastY, juce::jmin (y1, y2)) >> blockShift,
+                                                         juce::jlimit (0, lastY, juce::jmax (y1, y2)) >> blockShift);
 }
 
 const SpriteDrawer::Coverage& SpriteDrawer::coverageOf (const juce::Image& picture, juce::Rectangle<int> cell)
@@ -396,13 +671,26 @@ const SpriteDrawer::Coverage& SpriteDrawer::coverageOf (const juce::Image& pictu
                      | pixelAt (data, x + 1, y + 1))
                     != 0;
 
-        coverage.tilesWide = ((data.width - 1) >> tileShift) + 1;
-        coverage.tiles.assign ((size_t) (coverage.tilesWide * (((data.height - 1) >> tileShift) + 1)), 0);
+        // Counts of visible blocks above and left of each block corner, so that any rectangle of
+        // blocks is four look-ups.
+        constexpr int blockShift = Coverage::blockShift;
+        const int blocksWide = ((data.width - 2) >> blockShift) + 1;
+        const int blocksHigh = ((data.height - 2) >> blockShift) + 1;
+        coverage.sumsWide = blocksWide + 1;
+        coverage.blockSums.assign ((size_t) (coverage.sumsWide * (blocksHigh + 1)), 0);
 
-        for (int y = 0; y < data.height; ++y)
-            for (int x = 0; x < data.width; ++x)
+        for (int y = 0; y + 1 < data.height; ++y)
+            for (int x = 0; x + 1 < data.width; ++x)
                 if (coverage.visible[(size_t) (y * data.width + x)] != 0)
-                    coverage.tiles[(size_t) ((y >> tileShift) * coverage.tilesWide + (x >> tileShift))] = 1;
+                    coverage.blockSums[(size_t) (((y >> blockShift) + 1) * coverage.sumsWide + (x >> blockShift) + 1)] =
+                        1;
+
+        for (int y = 1; y <= blocksHigh; ++y)
+            for (int x = 1; x <= blocksWide; ++x)
+            {
+                auto* sum = coverage.blockSums.data() + y * coverage.sumsWide + x;
+                sum[0] += sum[-1] + sum[-coverage.sumsWide] - sum[-coverage.sumsWide - 1];
+            }
     }
 
     coverages.push_back (std::move (coverage));
