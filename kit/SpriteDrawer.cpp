@@ -5,7 +5,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kq
@@ -67,6 +67,7 @@ struct RunStepper
 constexpr int tileShift = 4;
 constexpr int runLength = 16;
 constexpr int stretchLength = 64;
+constexpr int blockShift = 2; // of the squares of the coverage's block sums
 
 // Counts of visible blocks above and left of each block corner, sumsWide a line.
 struct BlockSums
@@ -251,29 +252,39 @@ juce::uint32 sampleAt (const std::uint8_t* pixels, int stride, std::int64_t x, s
     return average (a, b, c, d, (juce::uint32) (nx & 255), (juce::uint32) (ny & 255));
 }
 
-// Resamples count pixels whose samples all fall on inner pixels of the picture into out, which
-// holds zeros, from the sample positions x and y stepping by dx and dy (32.32 fixed point of 1/256
-// pixel). visible is the picture's map of two-by-two blocks holding a pixel, width pixels a line.
-// Returns the pixels or'ed together.
-#if defined(__SSE2__)
-juce::uint32 resampleInner (const std::uint8_t* pixels, int stride, const std::uint8_t* visible, int width,
-                            std::int64_t x, std::int64_t dx, std::int64_t y, std::int64_t dy, int count,
-                            juce::uint32* out)
+// A run of samples that all fall on inner pixels of the picture, from the sample positions x and y
+// stepping by dx and dy (32.32 fixed point of 1/256 pixel). visible is the picture's map of
+// two-by-two blocks holding a pixel, width pixels a line.
+struct InnerRun
 {
-    // Four pixels at a time: their sample positions in 64-bit lanes, their picture offsets from one
-    // multiply-add of (x, y) by (4, stride) in 16-bit halves (both are below 32768), then the
-    // bilinear sum of each pixel as average() does it.
-    const auto zero = _mm_setzero_si128();
-    auto xs01 = _mm_set_epi64x (x + dx, x), xs23 = _mm_set_epi64x (x + 3 * dx, x + 2 * dx);
-    auto ys01 = _mm_set_epi64x (y + dy, y), ys23 = _mm_set_epi64x (y + 3 * dy, y + 2 * dy);
-    const auto stepX = _mm_set1_epi64x (4 * dx), stepY = _mm_set1_epi64x (4 * dy);
-    const auto toOffset = _mm_set1_epi32 ((stride << 16) | 4), toIndex = _mm_set1_epi32 ((width << 16) | 1);
-    const auto low = _mm_set1_epi32 (255), full = _mm_set1_epi32 (256);
-    const auto wholes = _mm_set1_ps (256.0f), scale = _mm_set1_ps (1.0f / 65536.0f), half = _mm_set1_ps (0.5f);
-    auto any = zero;
-    int i = 0;
+    const std::uint8_t* pixels;
+    int stride;
+    const std::uint8_t* visible;
+    int width;
+    std::int64_t x, dx, y, dy;
+};
 
-    for (; i + 4 <= count; i += 4)
+#if defined(__SSE2__)
+// Four consecutive samples at a time: their positions from 64-bit lanes, their picture offsets from
+// one multiply-add of (x, y) by (4, stride) in 16-bit halves (both are below 32768), and their
+// bilinear weights as average() takes them.
+struct QuadSampler
+{
+    explicit QuadSampler (const InnerRun& run)
+        : xs01 (_mm_set_epi64x (run.x + run.dx, run.x)),
+          xs23 (_mm_set_epi64x (run.x + 3 * run.dx, run.x + 2 * run.dx)),
+          ys01 (_mm_set_epi64x (run.y + run.dy, run.y)),
+          ys23 (_mm_set_epi64x (run.y + 3 * run.dy, run.y + 2 * run.dy)),
+          stepX (_mm_set1_epi64x (4 * run.dx)),
+          stepY (_mm_set1_epi64x (4 * run.dy)),
+          toOffset (_mm_set1_epi32 ((run.stride << 16) | 4)),
+          toIndex (_mm_set1_epi32 ((run.width << 16) | 1)),
+          visible (run.visible)
+    {
+    }
+
+    /** Steps to the next four samples; false, leaving the weights, when all four fall on clear blocks. */
+    bool next()
     {
         const auto nx = _mm_castps_si128 (
             _mm_shuffle_ps (_mm_castsi128_ps (xs01), _mm_castsi128_ps (xs23), _MM_SHUFFLE (3, 1, 3, 1)));
@@ -284,45 +295,135 @@ juce::uint32 resampleInner (const std::uint8_t* pixels, int stride, const std::u
         ys01 = _mm_add_epi64 (ys01, stepY);
         ys23 = _mm_add_epi64 (ys23, stepY);
 
-        // Four samples on clear blocks of the picture are clear.
         const auto whole = _mm_or_si128 (_mm_srai_epi32 (nx, 8), _mm_slli_epi32 (_mm_srai_epi32 (ny, 8), 16));
         alignas (16) std::int32_t index[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_madd_epi16 (whole, toIndex));
 
         if ((visible[index[0]] | visible[index[1]] | visible[index[2]] | visible[index[3]]) == 0)
-            continue;
+            return false;
 
+        const auto low = _mm_set1_epi32 (255);
         const auto fx = _mm_and_si128 (nx, low);
         const auto fy = _mm_cvtepi32_ps (_mm_and_si128 (ny, low));
-        const auto across = _mm_or_si128 (_mm_slli_epi32 (fx, 16), _mm_sub_epi32 (full, fx));
-        // Down-weights scaled by 2^-16, which keeps every product and sum exact.
-        const auto downBottom = _mm_mul_ps (fy, scale);
-        const auto downTop = _mm_mul_ps (_mm_sub_ps (wholes, fy), scale);
-        const auto offsets = _mm_madd_epi16 (whole, toOffset);
-        alignas (16) std::int32_t offset[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (offset), offsets);
+        across = _mm_or_si128 (_mm_slli_epi32 (fx, 16), _mm_sub_epi32 (_mm_set1_epi32 (256), fx));
+        // Down-weights scaled by 2^-16, which keeps every product and sum exact and leaves the
+        // rounded result in the whole part.
+        const auto scale = _mm_set1_ps (1.0f / 65536.0f);
+        downBottom = _mm_mul_ps (fy, scale);
+        downTop = _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (256.0f), fy), scale);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (offset), _mm_madd_epi16 (whole, toOffset));
+        return true;
+    }
 
-        auto one = [&] (int k, __m128i acrossK, __m128 topK, __m128 bottomK) {
-            const auto* corner = pixels + offset[k];
-            const auto ab = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner));
-            const auto cd = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner + stride));
-            const auto acbd = _mm_unpacklo_epi32 (ab, cd);
-            const auto pairs = _mm_unpacklo_epi8 (acbd, _mm_srli_si128 (acbd, 8));
-            const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpacklo_epi8 (pairs, zero), acrossK));
-            const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpackhi_epi8 (pairs, zero), acrossK));
-            return _mm_cvttps_epi32 (
-                _mm_add_ps (_mm_add_ps (_mm_mul_ps (top, topK), _mm_mul_ps (bottom, bottomK)), half));
-        };
+    alignas (16) std::int32_t offset[4];
+    __m128i across;
+    __m128 downTop, downBottom;
 
-        const auto p0 = one (0, _mm_shuffle_epi32 (across, 0x00), _mm_shuffle_ps (downTop, downTop, 0x00),
-                             _mm_shuffle_ps (downBottom, downBottom, 0x00));
-        const auto p1 = one (1, _mm_shuffle_epi32 (across, 0x55), _mm_shuffle_ps (downTop, downTop, 0x55),
-                             _mm_shuffle_ps (downBottom, downBottom, 0x55));
-        const auto p2 = one (2, _mm_shuffle_epi32 (across, 0xaa), _mm_shuffle_ps (downTop, downTop, 0xaa),
-                             _mm_shuffle_ps (downBottom, downBottom, 0xaa));
-        const auto p3 = one (3, _mm_shuffle_epi32 (across, 0xff), _mm_shuffle_ps (downTop, downTop, 0xff),
-                             _mm_shuffle_ps (downBottom, downBottom, 0xff));
-        const auto four = _mm_packus_epi16 (_mm_packs_epi32 (p0, p1), _mm_packs_epi32 (p2, p3));
+private:
+    __m128i xs01, xs23, ys01, ys23, stepX, stepY, toOffset, toIndex;
+    const std::uint8_t* visible;
+};
+
+__m128i averageFour (const std::uint8_t* pixels, int stride, const QuadSampler& quad)
+{
+    const auto zero = _mm_setzero_si128();
+    const auto half = _mm_set1_ps (0.5f);
+
+    auto one = [&] (int k, __m128i acrossK, __m128 topK, __m128 bottomK) {
+        const auto* corner = pixels + quad.offset[k];
+        const auto ab = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner));
+        const auto cd = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner + stride));
+        const auto acbd = _mm_unpacklo_epi32 (ab, cd);
+        const auto pairs = _mm_unpacklo_epi8 (acbd, _mm_srli_si128 (acbd, 8));
+        const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpacklo_epi8 (pairs, zero), acrossK));
+        const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpackhi_epi8 (pairs, zero), acrossK));
+        return _mm_cvttps_epi32 (_mm_add_ps (_mm_add_ps (_mm_mul_ps (top, topK), _mm_mul_ps (bottom, bottomK)), half));
+    };
+
+    const auto& across = quad.across;
+    const auto &downTop = quad.downTop, &downBottom = quad.downBottom;
+    const auto p0 = one (0, _mm_shuffle_epi32 (across, 0x00), _mm_shuffle_ps (downTop, downTop, 0x00),
+                         _mm_shuffle_ps (downBottom, downBottom, 0x00));
+    const auto p1 = one (1, _mm_shuffle_epi32 (across, 0x55), _mm_shuffle_ps (downTop, downTop, 0x55),
+                         _mm_shuffle_ps (downBottom, downBottom, 0x55));
+    const auto p2 = one (2, _mm_shuffle_epi32 (across, 0xaa), _mm_shuffle_ps (downTop, downTop, 0xaa),
+                         _mm_shuffle_ps (downBottom, downBottom, 0xaa));
+    const auto p3 = one (3, _mm_shuffle_epi32 (across, 0xff), _mm_shuffle_ps (downTop, downTop, 0xff),
+                         _mm_shuffle_ps (downBottom, downBottom, 0xff));
+    return _mm_packus_epi16 (_mm_packs_epi32 (p0, p1), _mm_packs_epi32 (p2, p3));
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KQ_SPRITE_AVX2 1
+
+#define KQ_AVX2 __attribute__ ((target ("avx2")))
+
+// Two adjacent source pixels of pixels k and k + 1, and of k + 2 and k + 3: [k, k + 1 | k + 2, k + 3].
+KQ_AVX2 __m256i adjacentPairs (const std::uint8_t* pixels, const std::int32_t* offset)
+{
+    const auto p0 = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pixels + offset[0]));
+    const auto p2 = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pixels + offset[2]));
+    const auto p01 =
+        _mm_castpd_si128 (_mm_loadh_pd (_mm_castsi128_pd (p0), reinterpret_cast<const double*> (pixels + offset[1])));
+    const auto p23 =
+        _mm_castpd_si128 (_mm_loadh_pd (_mm_castsi128_pd (p2), reinterpret_cast<const double*> (pixels + offset[3])));
+    return _mm256_inserti128_si256 (_mm256_castsi128_si256 (p01), p23, 1);
+}
+
+// Weights of four pixels as [0 1 2 3 | 2 3 0 1], so that one in-lane pick takes pixel 0's and 2's.
+KQ_AVX2 __m256i spreadWeights (__m128i weights)
+{
+    return _mm256_inserti128_si256 (_mm256_castsi128_si256 (weights),
+                                    _mm_shuffle_epi32 (weights, _MM_SHUFFLE (1, 0, 3, 2)), 1);
+}
+
+template <int pick>
+KQ_AVX2 __m256i averageTwoAvx2 (__m256i ab, __m256i cd, __m256i picks, __m256i across, __m256 downTop,
+                                __m256 downBottom)
+{
+    const auto acrossK = _mm256_shuffle_epi32 (across, pick);
+    const auto top = _mm256_cvtepi32_ps (_mm256_madd_epi16 (_mm256_shuffle_epi8 (ab, picks), acrossK));
+    const auto bottom = _mm256_cvtepi32_ps (_mm256_madd_epi16 (_mm256_shuffle_epi8 (cd, picks), acrossK));
+    const auto sum = _mm256_add_ps (_mm256_mul_ps (top, _mm256_shuffle_ps (downTop, downTop, pick)),
+                                    _mm256_mul_ps (bottom, _mm256_shuffle_ps (downBottom, downBottom, pick)));
+    return _mm256_cvttps_epi32 (_mm256_add_ps (sum, _mm256_set1_ps (0.5f)));
+}
+
+// The same sums two pixels at a time, one in each 128-bit lane.
+KQ_AVX2 __m128i averageFourAvx2 (const std::uint8_t* pixels, int stride, const QuadSampler& quad)
+{
+    const auto ab = adjacentPairs (pixels, quad.offset), cd = adjacentPairs (pixels + stride, quad.offset);
+    // Each channel of the left pixel beside the same of the right one, widened to 16 bits, for the
+    // lane's first pixel and for its second.
+    const auto firsts = _mm256_setr_epi8 (0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
+                                          5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const auto seconds = _mm256_add_epi8 (firsts, _mm256_set1_epi16 (8));
+    const auto across = spreadWeights (quad.across);
+    const auto downTop = _mm256_castsi256_ps (spreadWeights (_mm_castps_si128 (quad.downTop)));
+    const auto downBottom = _mm256_castsi256_ps (spreadWeights (_mm_castps_si128 (quad.downBottom)));
+    const auto p02 = averageTwoAvx2<0x00> (ab, cd, firsts, across, downTop, downBottom);
+    const auto p13 = averageTwoAvx2<0x55> (ab, cd, seconds, across, downTop, downBottom);
+    // [0 1 0 1 | 2 3 2 3] as bytes, then the two lanes' first quarters together.
+    const auto words = _mm256_packs_epi32 (p02, p13);
+    const auto bytes = _mm256_packus_epi16 (words, words);
+    return _mm256_castsi256_si128 (_mm256_permute4x64_epi64 (bytes, _MM_SHUFFLE (3, 1, 2, 0)));
+}
+#endif
+
+// Resamples count pixels of an inner run into out, which holds zeros; returns them or'ed together.
+template <__m128i (*averageOfFour) (const std::uint8_t*, int, const QuadSampler&)>
+juce::uint32 resampleRun (const InnerRun& run, int count, juce::uint32* out)
+{
+    QuadSampler quads (run);
+    auto any = _mm_setzero_si128();
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        if (! quads.next())
+            continue;
+
+        const auto four = averageOfFour (run.pixels, run.stride, quads);
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), four);
         any = _mm_or_si128 (any, four);
     }
@@ -330,32 +431,181 @@ juce::uint32 resampleInner (const std::uint8_t* pixels, int stride, const std::u
     any = _mm_or_si128 (any, _mm_shuffle_epi32 (any, _MM_SHUFFLE (1, 0, 3, 2)));
     any = _mm_or_si128 (any, _mm_shuffle_epi32 (any, _MM_SHUFFLE (2, 3, 0, 1)));
     auto result = (juce::uint32) _mm_cvtsi128_si32 (any);
-    x += i * dx;
-    y += i * dy;
 
-    for (; i < count; ++i, x += dx, y += dy)
+    for (; i < count; ++i)
     {
-        out[i] = sampleAt (pixels, stride, x, y);
+        out[i] = sampleAt (run.pixels, run.stride, run.x + i * run.dx, run.y + i * run.dy);
         result |= out[i];
     }
 
     return result;
 }
+
+#if KQ_SPRITE_AVX2
+KQ_AVX2 __attribute__ ((flatten)) juce::uint32 resampleRunAvx2 (const InnerRun& run, int count, juce::uint32* out)
+{
+    return resampleRun<averageFourAvx2> (run, count, out);
+}
+#endif
+
+juce::uint32 resampleInner (const InnerRun& run, int count, juce::uint32* out)
+{
+#if KQ_SPRITE_AVX2
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+
+    if (avx2)
+        return resampleRunAvx2 (run, count, out);
+#endif
+
+    return resampleRun<averageFour> (run, count, out);
+}
 #else
-juce::uint32 resampleInner (const std::uint8_t* pixels, int stride, const std::uint8_t*, int, std::int64_t x,
-                            std::int64_t dx, std::int64_t y, std::int64_t dy, int count, juce::uint32* out)
+juce::uint32 resampleInner (const InnerRun& run, int count, juce::uint32* out)
 {
     juce::uint32 any = 0;
 
-    for (int i = 0; i < count; ++i, x += dx, y += dy)
+    for (int i = 0; i < count; ++i)
     {
-        out[i] = sampleAt (pixels, stride, x, y);
+        out[i] = sampleAt (run.pixels, run.stride, run.x + i * run.dx, run.y + i * run.dy);
         any |= out[i];
     }
 
     return any;
 }
 #endif
+
+// A sample off the inner pixels of a picture with visible edges, as JUCE takes it: clamped to the
+// picture's edges.
+juce::uint32 edgeSample (const juce::Image::BitmapData& source, int sx, int sy, juce::uint32 fx, juce::uint32 fy)
+{
+    const int lastX = source.width - 1, lastY = source.height - 1;
+
+    if ((unsigned) sx < (unsigned) lastX)
+    {
+        // Above or below the picture JUCE averages along its top or bottom row.
+        const int edge = sy < 0 ? 0 : lastY;
+        const auto a = pixelAt (source, sx, edge), b = pixelAt (source, sx + 1, edge);
+        return average (a, b, a, b, fx, 0);
+    }
+
+    if ((unsigned) sy < (unsigned) lastY)
+    {
+        const int edge = sx < 0 ? 0 : lastX;
+        const auto a = pixelAt (source, edge, sy), c = pixelAt (source, edge, sy + 1);
+        return average (a, a, c, c, 0, fy);
+    }
+
+    return pixelAt (source, juce::jlimit (0, lastX, sx), juce::jlimit (0, lastY, sy));
+}
+
+// Scaled as JUCE's blend at a level (0 to 255) scales the source pixel.
+juce::uint32 scaledByLevel (juce::uint32 pixel, juce::uint32 level)
+{
+    if (level >= 255)
+        return pixel;
+
+    return (((pixel & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu)
+           | ((((pixel >> 8) & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu) << 8;
+}
+
+// Lines of the scratch image resampled from closed-form sample positions, inner samples four at a
+// time, skipping stretches on clear blocks of the picture.
+struct FastRows
+{
+    const juce::Image::BitmapData& source;
+    const std::uint8_t* visible;
+    BlockSums sums;
+    int width; // of the area
+
+    /** Writes a whole line, clear where nothing shows, from JUCE's run ends n1 and n2 (1/256 pixel),
+        and marks the tiles where something shows. levels (one a pixel) outline a picture with visible
+        edges, or are nullptr. False, writing nothing, when the positions have no closed form here. */
+    bool resample (int n1x, int n2x, int n1y, int n2y, juce::uint32* line, const std::uint8_t* levels,
+                   std::uint8_t* tileFlags) const
+    {
+        FixedRun runX, runY;
+
+        if (! toFixedRun (n1x, n2x, width, -128, runX) || ! toFixedRun (n1y, n2y, width, -128, runY))
+            return false;
+
+        const int lastX = source.width - 1, lastY = source.height - 1;
+        const auto acrossX = samplesWithin (runX, width, 0, lastX * 256);
+        const auto acrossY = samplesWithin (runY, width, 0, lastY * 256);
+        const int first = juce::jmax (acrossX.first, acrossY.first);
+        const int end = juce::jmax (first, juce::jmin (acrossX.second, acrossY.second));
+        // Written whole, so a tile is clear but for what its rows wrote.
+        clearLine (line, width);
+
+        // Samples from one index to another (exclusive) on clear blocks of the picture stay clear;
+        // all of them are inner, so their blocks need no clamping.
+        auto visibleBetween = [&] (int from, int to) {
+            const int fromX = runX.at (from) >> 8, toX = runX.at (to - 1) >> 8;
+            const int fromY = runY.at (from) >> 8, toY = runY.at (to - 1) >> 8;
+            return sums.any (juce::jmin (fromX, toX) >> blockShift, juce::jmax (fromX, toX) >> blockShift,
+                             juce::jmin (fromY, toY) >> blockShift, juce::jmax (fromY, toY) >> blockShift);
+        };
+
+        // Long stretches first, since most of a sparse picture's are clear.
+        for (int stretch = first & ~(stretchLength - 1); stretch < end; stretch += stretchLength)
+        {
+            if (! visibleBetween (juce::jmax (stretch, first), juce::jmin (stretch + stretchLength, end)))
+                continue;
+
+            for (int x = juce::jmax (stretch, first & ~(runLength - 1)); x < juce::jmin (stretch + stretchLength, end);
+                 x += runLength)
+            {
+                const int from = juce::jmax (x, first), to = juce::jmin (x + runLength, end);
+
+                if (! visibleBetween (from, to))
+                    continue;
+
+                const InnerRun run { source.data,
+                                     source.lineStride,
+                                     visible,
+                                     source.width,
+                                     runX.start + from * runX.step,
+                                     runX.step,
+                                     runY.start + from * runY.step,
+                                     runY.step };
+                auto any = resampleInner (run, to - from, line + from);
+
+                if (levels != nullptr && any != 0)
+                {
+                    any = 0;
+
+                    for (int i = from; i < to; ++i)
+                        any |= line[i] = scaledByLevel (line[i], levels[i]);
+                }
+
+                tileFlags[x >> tileShift] |= any != 0 ? 1 : 0;
+            }
+        }
+
+        // Outside the inner pixels JUCE blends only border pixels, clear unless outlined.
+        if (levels != nullptr)
+        {
+            auto edge = [&] (int from, int to) {
+                for (int x = from; x < to; ++x)
+                {
+                    if (levels[x] == 0)
+                        continue;
+
+                    const int nx = runX.at (x), ny = runY.at (x);
+                    const auto pixel = scaledByLevel (
+                        edgeSample (source, nx >> 8, ny >> 8, (juce::uint32) (nx & 255), (juce::uint32) (ny & 255)),
+                        levels[x]);
+                    line[x] = pixel;
+                    tileFlags[x >> tileShift] |= pixel != 0 ? 1 : 0;
+                }
+            };
+
+            edge (0, first);
+            edge (end, width);
+        }
+
+        return true;
+    }
+};
 
 // Writes the levels of an edge table into one byte a pixel of an area, as JUCE's image fill takes
 // them: a run at 254 or more blends whole.
@@ -442,9 +692,8 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     const int tilesHigh = ((area.getHeight() - 1) >> tileShift) + 1;
     written.assign ((size_t) (tilesWide * tilesHigh), 0);
 
-    const BlockSums sums { coverage.blockSums.data(), coverage.sumsWide };
-    const bool fast =
-        ! outlined && sourceStride > 0 && sourceStride < 32768 && cell.getHeight() < 32768 && cell.getWidth() < 32768;
+    const bool fast = sourceStride > 0 && sourceStride < 32768 && cell.getHeight() < 32768 && cell.getWidth() < 32768;
+    const FastRows rows { source, visible, { coverage.blockSums.data(), coverage.sumsWide }, area.getWidth() };
 
     for (int row = 0; row < area.getHeight(); ++row)
     {
@@ -456,53 +705,11 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
         inverse.transformPoints (x1, y1, x2, y2);
         const int n1x = (int) (x1 * 256.0f), n2x = (int) (x2 * 256.0f);
         const int n1y = (int) (y1 * 256.0f), n2y = (int) (y2 * 256.0f);
-        FixedRun runX, runY;
+        const auto* levelLine = outlined ? levels.data() + (size_t) (row * area.getWidth()) : nullptr;
+        auto* tileFlags = written.data() + (size_t) ((row >> tileShift) * tilesWide);
 
-        if (fast && toFixedRun (n1x, n2x, area.getWidth(), -128, runX)
-            && toFixedRun (n1y, n2y, area.getWidth(), -128, runY))
-        {
-            // Only samples on inner pixels can show: border pixels are clear.
-            const auto acrossX = samplesWithin (runX, area.getWidth(), 0, lastX * 256);
-            const auto acrossY = samplesWithin (runY, area.getWidth(), 0, lastY * 256);
-            const int first = juce::jmax (acrossX.first, acrossY.first);
-            const int end = juce::jmin (acrossX.second, acrossY.second);
-            auto* tileFlags = written.data() + (size_t) ((row >> tileShift) * tilesWide);
-            // Rows of a fast draw are written whole, so a tile is clear but for what its rows wrote.
-            clearLine (line, area.getWidth());
-
-            // Samples from one index to another (exclusive) on clear blocks of the picture stay clear;
-            // all of them are inner, so their blocks need no clamping.
-            auto visibleBetween = [&] (int from, int to) {
-                const int fromX = runX.at (from) >> 8, toX = runX.at (to - 1) >> 8;
-                const int fromY = runY.at (from) >> 8, toY = runY.at (to - 1) >> 8;
-                return sums.any (
-                    juce::jmin (fromX, toX) >> Coverage::blockShift, juce::jmax (fromX, toX) >> Coverage::blockShift,
-                    juce::jmin (fromY, toY) >> Coverage::blockShift, juce::jmax (fromY, toY) >> Coverage::blockShift);
-            };
-
-            // Long stretches first, since most of a sparse picture's are clear.
-            for (int stretch = first & ~(stretchLength - 1); stretch < end; stretch += stretchLength)
-            {
-                if (! visibleBetween (juce::jmax (stretch, first), juce::jmin (stretch + stretchLength, end)))
-                    continue;
-
-                for (int x = juce::jmax (stretch, first & ~(runLength - 1));
-                     x < juce::jmin (stretch + stretchLength, end); x += runLength)
-                {
-                    const int from = juce::jmax (x, first), to = juce::jmin (x + runLength, end);
-
-                    if (! visibleBetween (from, to))
-                        continue;
-
-                    const auto any = resampleInner (sourceBase, sourceStride, visible, cell.getWidth(),
-                                                    runX.start + from * runX.step, runX.step,
-                                                    runY.start + from * runY.step, runY.step, to - from, line + from);
-                    tileFlags[x >> tileShift] |= any != 0 ? 1 : 0;
-                }
-            }
-
+        if (fast && rows.resample (n1x, n2x, n1y, n2y, line, levelLine, tileFlags))
             continue;
-        }
 
         if (fast)
             clearLine (line, area.getWidth());
@@ -556,33 +763,13 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                     // Outside the inner pixels JUCE blends only border pixels, which are clear.
                     continue;
                 }
-                else if ((unsigned) sx < (unsigned) lastX)
-                {
-                    // Above or below the picture JUCE averages along its top or bottom row.
-                    const int edge = sy < 0 ? 0 : lastY;
-                    const auto a = pixelAt (source, sx, edge), b = pixelAt (source, sx + 1, edge);
-                    pixel = average (a, b, a, b, fx, 0);
-                }
-                else if ((unsigned) sy < (unsigned) lastY)
-                {
-                    const int edge = sx < 0 ? 0 : lastX;
-                    const auto a = pixelAt (source, edge, sy), c = pixelAt (source, edge, sy + 1);
-                    pixel = average (a, a, c, c, 0, fy);
-                }
                 else
                 {
-                    pixel = pixelAt (source, juce::jlimit (0, lastX, sx), juce::jlimit (0, lastY, sy));
+                    pixel = edgeSample (source, sx, sy, fx, fy);
                 }
 
                 if (outlined)
-                {
-                    const juce::uint32 level = levels[(size_t) (row * area.getWidth() + x)];
-
-                    // Scaled as JUCE's blend at a level scales the source pixel.
-                    if (level < 255)
-                        pixel = (((pixel & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu)
-                                | ((((pixel >> 8) & 0x00ff00ffu) * level >> 8) & 0x00ff00ffu) << 8;
-                }
+                    pixel = scaledByLevel (pixel, levels[(size_t) (row * area.getWidth() + x)]);
 
                 if (pixel == 0)
                     continue;
@@ -673,7 +860,6 @@ const SpriteDrawer::Coverage& SpriteDrawer::coverageOf (const juce::Image& pictu
 
         // Counts of visible blocks above and left of each block corner, so that any rectangle of
         // blocks is four look-ups.
-        constexpr int blockShift = Coverage::blockShift;
         const int blocksWide = ((data.width - 2) >> blockShift) + 1;
         const int blocksHigh = ((data.height - 2) >> blockShift) + 1;
         coverage.sumsWide = blocksWide + 1;

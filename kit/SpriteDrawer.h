@@ -37,8 +37,7 @@ private:
         juce::Rectangle<int> cell;
         bool clearBorder = false;
         std::vector<std::uint8_t> visible;
-        static constexpr int blockShift = 2;
-        std::vector<int> blockSums; // of blockShift-sided squares of visible, any of them set
+        std::vector<int> blockSums; // counts of small squares of visible with any set, above and left
         int sumsWide = 0;
 
         /** Whether any block between the two corners (inclusive, in either order) is visible. */
