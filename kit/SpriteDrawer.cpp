@@ -84,21 +84,6 @@ struct BlockSums
     }
 };
 
-void clearLine (juce::uint32* line, int width)
-{
-#if defined(__SSE2__)
-    int x = 0;
-
-    for (; x + 4 <= width; x += 4)
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (line + x), _mm_setzero_si128());
-
-    for (; x < width; ++x)
-        line[x] = 0;
-#else
-    std::memset (line, 0, (size_t) width * sizeof (juce::uint32));
-#endif
-}
-
 juce::uint32 pixelAt (const juce::Image::BitmapData& data, int x, int y)
 {
     juce::uint32 pixel;
@@ -410,7 +395,7 @@ KQ_AVX2 __m128i averageFourAvx2 (const std::uint8_t* pixels, int stride, const Q
 }
 #endif
 
-// Resamples count pixels of an inner run into out, which holds zeros; returns them or'ed together.
+// Resamples count pixels of an inner run into out; returns them or'ed together.
 template <__m128i (*averageOfFour) (const std::uint8_t*, int, const QuadSampler&)>
 juce::uint32 resampleRun (const InnerRun& run, int count, juce::uint32* out)
 {
@@ -421,7 +406,10 @@ juce::uint32 resampleRun (const InnerRun& run, int count, juce::uint32* out)
     for (; i + 4 <= count; i += 4)
     {
         if (! quads.next())
+        {
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), _mm_setzero_si128());
             continue;
+        }
 
         const auto four = averageOfFour (run.pixels, run.stride, quads);
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), four);
@@ -513,14 +501,15 @@ juce::uint32 scaledByLevel (juce::uint32 pixel, juce::uint32 level)
 struct FastRows
 {
     const juce::Image::BitmapData& source;
+    const juce::Image::BitmapData& out;
     const std::uint8_t* visible;
     BlockSums sums;
     int width; // of the area
 
-    /** Writes a whole line, clear where nothing shows, from JUCE's run ends n1 and n2 (1/256 pixel),
-        and marks the tiles where something shows. levels (one a pixel) outline a picture with visible
+    /** Resamples a row of the area from JUCE's run ends n1 and n2 (1/256 pixel) into out, marking
+        and clearing the tiles where something shows. levels (one a pixel) outline a picture with visible
         edges, or are nullptr. False, writing nothing, when the positions have no closed form here. */
-    bool resample (int n1x, int n2x, int n1y, int n2y, juce::uint32* line, const std::uint8_t* levels,
+    bool resample (int row, int n1x, int n2x, int n1y, int n2y, const std::uint8_t* levels,
                    std::uint8_t* tileFlags) const
     {
         FixedRun runX, runY;
@@ -533,8 +522,22 @@ struct FastRows
         const auto acrossY = samplesWithin (runY, width, 0, lastY * 256);
         const int first = juce::jmax (acrossX.first, acrossY.first);
         const int end = juce::jmax (first, juce::jmin (acrossX.second, acrossY.second));
-        // Written whole, so a tile is clear but for what its rows wrote.
-        clearLine (line, width);
+        auto* line = reinterpret_cast<juce::uint32*> (out.getLinePointer (row));
+
+        // Pixels from one index to another (exclusive) in one tile were just written: a tile that
+        // gets its first pixels is cleared around them, the rest is never blended.
+        auto wrote = [&] (int from, int to, juce::uint32 any) {
+            auto& tile = tileFlags[from >> tileShift];
+
+            if (tile != 0 || any == 0)
+                return;
+
+            tile = 1;
+            juce::uint32 kept[runLength];
+            std::memcpy (kept, line + from, (size_t) (to - from) * sizeof (juce::uint32));
+            clearTile (out, from >> tileShift, row >> tileShift);
+            std::memcpy (line + from, kept, (size_t) (to - from) * sizeof (juce::uint32));
+        };
 
         // Samples from one index to another (exclusive) on clear blocks of the picture stay clear;
         // all of them are inner, so their blocks need no clamping.
@@ -546,7 +549,7 @@ struct FastRows
         };
 
         // Long stretches first, since most of a sparse picture's are clear.
-        for (int stretch = first & ~(stretchLength - 1); stretch < end; stretch += stretchLength)
+        for (int stretch = first & ~(stretchLength - 1); first < end && stretch < end; stretch += stretchLength)
         {
             if (! visibleBetween (juce::jmax (stretch, first), juce::jmin (stretch + stretchLength, end)))
                 continue;
@@ -577,7 +580,7 @@ struct FastRows
                         any |= line[i] = scaledByLevel (line[i], levels[i]);
                 }
 
-                tileFlags[x >> tileShift] |= any != 0 ? 1 : 0;
+                wrote (from, to, any);
             }
         }
 
@@ -595,7 +598,7 @@ struct FastRows
                         edgeSample (source, nx >> 8, ny >> 8, (juce::uint32) (nx & 255), (juce::uint32) (ny & 255)),
                         levels[x]);
                     line[x] = pixel;
-                    tileFlags[x >> tileShift] |= pixel != 0 ? 1 : 0;
+                    wrote (x, x + 1, pixel);
                 }
             };
 
@@ -693,7 +696,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
     written.assign ((size_t) (tilesWide * tilesHigh), 0);
 
     const bool fast = sourceStride > 0 && sourceStride < 32768 && cell.getHeight() < 32768 && cell.getWidth() < 32768;
-    const FastRows rows { source, visible, { coverage.blockSums.data(), coverage.sumsWide }, area.getWidth() };
+    const FastRows rows { source, out, visible, { coverage.blockSums.data(), coverage.sumsWide }, area.getWidth() };
 
     for (int row = 0; row < area.getHeight(); ++row)
     {
@@ -708,11 +711,8 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
         const auto* levelLine = outlined ? levels.data() + (size_t) (row * area.getWidth()) : nullptr;
         auto* tileFlags = written.data() + (size_t) ((row >> tileShift) * tilesWide);
 
-        if (fast && rows.resample (n1x, n2x, n1y, n2y, line, levelLine, tileFlags))
+        if (fast && rows.resample (row, n1x, n2x, n1y, n2y, levelLine, tileFlags))
             continue;
-
-        if (fast)
-            clearLine (line, area.getWidth());
 
         RunStepper stepX (n1x, n2x, area.getWidth(), -128);
         RunStepper stepY (n1y, n2y, area.getWidth(), -128);
@@ -781,8 +781,7 @@ bool SpriteDrawer::draw (juce::Graphics& g, const juce::Image& picture, juce::Re
                 {
                     tile = 1;
 
-                    if (! fast)
-                        clearTile (out, x >> tileShift, row >> tileShift);
+                    clearTile (out, x >> tileShift, row >> tileShift);
                 }
 
                 line[x] = pixel;
