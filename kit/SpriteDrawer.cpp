@@ -252,7 +252,7 @@ struct InnerRun
 #if defined(__SSE2__)
 // Four consecutive samples at a time: their positions from 64-bit lanes, their picture offsets from
 // one multiply-add of (x, y) by (4, stride) in 16-bit halves (both are below 32768), and their
-// bilinear weights as average() takes them.
+// fractions.
 struct QuadSampler
 {
     explicit QuadSampler (const InnerRun& run)
@@ -288,54 +288,59 @@ struct QuadSampler
             return false;
 
         const auto low = _mm_set1_epi32 (255);
-        const auto fx = _mm_and_si128 (nx, low);
-        const auto fy = _mm_cvtepi32_ps (_mm_and_si128 (ny, low));
-        across = _mm_or_si128 (_mm_slli_epi32 (fx, 16), _mm_sub_epi32 (_mm_set1_epi32 (256), fx));
-        // Down-weights scaled by 2^-16, which keeps every product and sum exact and leaves the
-        // rounded result in the whole part.
-        const auto scale = _mm_set1_ps (1.0f / 65536.0f);
-        downBottom = _mm_mul_ps (fy, scale);
-        downTop = _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (256.0f), fy), scale);
+        fx = _mm_and_si128 (nx, low);
+        fy = _mm_and_si128 (ny, low);
         _mm_store_si128 (reinterpret_cast<__m128i*> (offset), _mm_madd_epi16 (whole, toOffset));
         return true;
     }
 
     alignas (16) std::int32_t offset[4];
-    __m128i across;
-    __m128 downTop, downBottom;
+    __m128i fx, fy; // 0 to 255, in 32-bit lanes
 
 private:
     __m128i xs01, xs23, ys01, ys23, stepX, stepY, toOffset, toIndex;
     const std::uint8_t* visible;
 };
 
+// average() in 16-bit lanes, one a channel, all of it exact: across, a (256 - fx) + b fx stays
+// below 65536; down, with t and b the two sums, the wanted (256 t + fy (b - t) + 32768) >> 16 is
+// (t - hi (t fy) + hi (b fy) + 128 - borrow) >> 8, where hi (p) is p >> 8 and borrow is 1 when the
+// low byte of b fy is below that of t fy; that sum stays within 128 to 65408.
+/** a, b, c, d as 16-bit channels; across the fraction fx and down fy << 8, each in every lane of
+    its pixel. Returns the averaged channels, 0 to 255. */
+__m128i averageChannels (__m128i a, __m128i b, __m128i c, __m128i d, __m128i across, __m128i down)
+{
+    const auto rest = _mm_sub_epi16 (_mm_set1_epi16 (256), across);
+    const auto top = _mm_add_epi16 (_mm_mullo_epi16 (a, rest), _mm_mullo_epi16 (b, across));
+    const auto bottom = _mm_add_epi16 (_mm_mullo_epi16 (c, rest), _mm_mullo_epi16 (d, across));
+    const auto borrow = _mm_cmpgt_epi16 (_mm_srli_epi16 (_mm_mullo_epi16 (top, down), 8),
+                                         _mm_srli_epi16 (_mm_mullo_epi16 (bottom, down), 8));
+    const auto sum = _mm_add_epi16 (_mm_sub_epi16 (top, _mm_mulhi_epu16 (top, down)), _mm_mulhi_epu16 (bottom, down));
+    return _mm_srli_epi16 (_mm_add_epi16 (_mm_add_epi16 (sum, _mm_set1_epi16 (128)), borrow), 8);
+}
+
 __m128i averageFour (const std::uint8_t* pixels, int stride, const QuadSampler& quad)
 {
     const auto zero = _mm_setzero_si128();
-    const auto half = _mm_set1_ps (0.5f);
+    // Each fraction in the four lanes of its pixel, for pixels 0 and 1 and for 2 and 3.
+    const auto fx = _mm_packs_epi32 (quad.fx, quad.fx), fy = _mm_slli_epi16 (_mm_packs_epi32 (quad.fy, quad.fy), 8);
+    const auto fx2 = _mm_unpacklo_epi16 (fx, fx), fy2 = _mm_unpacklo_epi16 (fy, fy);
 
-    auto one = [&] (int k, __m128i acrossK, __m128 topK, __m128 bottomK) {
-        const auto* corner = pixels + quad.offset[k];
-        const auto ab = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner));
-        const auto cd = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (corner + stride));
-        const auto acbd = _mm_unpacklo_epi32 (ab, cd);
-        const auto pairs = _mm_unpacklo_epi8 (acbd, _mm_srli_si128 (acbd, 8));
-        const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpacklo_epi8 (pairs, zero), acrossK));
-        const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (_mm_unpackhi_epi8 (pairs, zero), acrossK));
-        return _mm_cvttps_epi32 (_mm_add_ps (_mm_add_ps (_mm_mul_ps (top, topK), _mm_mul_ps (bottom, bottomK)), half));
+    // Pixels k and k + 1: both left source pixels, then both right ones.
+    auto two = [&] (int k, __m128i across, __m128i down) {
+        auto adjacent = [&] (int below) {
+            const auto first = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pixels + quad.offset[k] + below));
+            const auto both = _mm_castpd_si128 (_mm_loadh_pd (
+                _mm_castsi128_pd (first), reinterpret_cast<const double*> (pixels + quad.offset[k + 1] + below)));
+            return _mm_shuffle_epi32 (both, _MM_SHUFFLE (3, 1, 2, 0));
+        };
+        const auto ab = adjacent (0), cd = adjacent (stride);
+        return averageChannels (_mm_unpacklo_epi8 (ab, zero), _mm_unpackhi_epi8 (ab, zero),
+                                _mm_unpacklo_epi8 (cd, zero), _mm_unpackhi_epi8 (cd, zero), across, down);
     };
 
-    const auto& across = quad.across;
-    const auto &downTop = quad.downTop, &downBottom = quad.downBottom;
-    const auto p0 = one (0, _mm_shuffle_epi32 (across, 0x00), _mm_shuffle_ps (downTop, downTop, 0x00),
-                         _mm_shuffle_ps (downBottom, downBottom, 0x00));
-    const auto p1 = one (1, _mm_shuffle_epi32 (across, 0x55), _mm_shuffle_ps (downTop, downTop, 0x55),
-                         _mm_shuffle_ps (downBottom, downBottom, 0x55));
-    const auto p2 = one (2, _mm_shuffle_epi32 (across, 0xaa), _mm_shuffle_ps (downTop, downTop, 0xaa),
-                         _mm_shuffle_ps (downBottom, downBottom, 0xaa));
-    const auto p3 = one (3, _mm_shuffle_epi32 (across, 0xff), _mm_shuffle_ps (downTop, downTop, 0xff),
-                         _mm_shuffle_ps (downBottom, downBottom, 0xff));
-    return _mm_packus_epi16 (_mm_packs_epi32 (p0, p1), _mm_packs_epi32 (p2, p3));
+    return _mm_packus_epi16 (two (0, _mm_unpacklo_epi32 (fx2, fx2), _mm_unpacklo_epi32 (fy2, fy2)),
+                             two (2, _mm_unpackhi_epi32 (fx2, fx2), _mm_unpackhi_epi32 (fy2, fy2)));
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -355,42 +360,38 @@ KQ_AVX2 __m256i adjacentPairs (const std::uint8_t* pixels, const std::int32_t* o
     return _mm256_inserti128_si256 (_mm256_castsi128_si256 (p01), p23, 1);
 }
 
-// Weights of four pixels as [0 1 2 3 | 2 3 0 1], so that one in-lane pick takes pixel 0's and 2's.
-KQ_AVX2 __m256i spreadWeights (__m128i weights)
+// averageChannels() in 256 bits.
+KQ_AVX2 __m256i averageChannelsAvx2 (__m256i a, __m256i b, __m256i c, __m256i d, __m256i across, __m256i down)
 {
-    return _mm256_inserti128_si256 (_mm256_castsi128_si256 (weights),
-                                    _mm_shuffle_epi32 (weights, _MM_SHUFFLE (1, 0, 3, 2)), 1);
+    const auto rest = _mm256_sub_epi16 (_mm256_set1_epi16 (256), across);
+    const auto top = _mm256_add_epi16 (_mm256_mullo_epi16 (a, rest), _mm256_mullo_epi16 (b, across));
+    const auto bottom = _mm256_add_epi16 (_mm256_mullo_epi16 (c, rest), _mm256_mullo_epi16 (d, across));
+    const auto borrow = _mm256_cmpgt_epi16 (_mm256_srli_epi16 (_mm256_mullo_epi16 (top, down), 8),
+                                            _mm256_srli_epi16 (_mm256_mullo_epi16 (bottom, down), 8));
+    const auto sum =
+        _mm256_add_epi16 (_mm256_sub_epi16 (top, _mm256_mulhi_epu16 (top, down)), _mm256_mulhi_epu16 (bottom, down));
+    return _mm256_srli_epi16 (_mm256_add_epi16 (_mm256_add_epi16 (sum, _mm256_set1_epi16 (128)), borrow), 8);
 }
 
-template <int pick>
-KQ_AVX2 __m256i averageTwoAvx2 (__m256i ab, __m256i cd, __m256i picks, __m256i across, __m256 downTop,
-                                __m256 downBottom)
-{
-    const auto acrossK = _mm256_shuffle_epi32 (across, pick);
-    const auto top = _mm256_cvtepi32_ps (_mm256_madd_epi16 (_mm256_shuffle_epi8 (ab, picks), acrossK));
-    const auto bottom = _mm256_cvtepi32_ps (_mm256_madd_epi16 (_mm256_shuffle_epi8 (cd, picks), acrossK));
-    const auto sum = _mm256_add_ps (_mm256_mul_ps (top, _mm256_shuffle_ps (downTop, downTop, pick)),
-                                    _mm256_mul_ps (bottom, _mm256_shuffle_ps (downBottom, downBottom, pick)));
-    return _mm256_cvttps_epi32 (_mm256_add_ps (sum, _mm256_set1_ps (0.5f)));
-}
-
-// The same sums two pixels at a time, one in each 128-bit lane.
+// The same, all four pixels at once: two in each 128-bit lane.
 KQ_AVX2 __m128i averageFourAvx2 (const std::uint8_t* pixels, int stride, const QuadSampler& quad)
 {
     const auto ab = adjacentPairs (pixels, quad.offset), cd = adjacentPairs (pixels + stride, quad.offset);
-    // Each channel of the left pixel beside the same of the right one, widened to 16 bits, for the
-    // lane's first pixel and for its second.
-    const auto firsts = _mm256_setr_epi8 (0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
-                                          5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const auto seconds = _mm256_add_epi8 (firsts, _mm256_set1_epi16 (8));
-    const auto across = spreadWeights (quad.across);
-    const auto downTop = _mm256_castsi256_ps (spreadWeights (_mm_castps_si128 (quad.downTop)));
-    const auto downBottom = _mm256_castsi256_ps (spreadWeights (_mm_castps_si128 (quad.downBottom)));
-    const auto p02 = averageTwoAvx2<0x00> (ab, cd, firsts, across, downTop, downBottom);
-    const auto p13 = averageTwoAvx2<0x55> (ab, cd, seconds, across, downTop, downBottom);
-    // [0 1 0 1 | 2 3 2 3] as bytes, then the two lanes' first quarters together.
-    const auto words = _mm256_packs_epi32 (p02, p13);
-    const auto bytes = _mm256_packus_epi16 (words, words);
+    // The left or right source pixel of each, widened to 16 bits.
+    const auto lefts = _mm256_setr_epi8 (0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0, -1, 1, -1, 2, -1,
+                                         3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+    const auto rights = _mm256_add_epi8 (lefts, _mm256_set1_epi16 (4));
+    // A fraction in the four lanes of its pixel: its low byte as the low byte, or as the high one.
+    const auto lowBytes = _mm256_setr_epi8 (0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 8, -1, 8, -1, 8, -1,
+                                            8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+    const auto highBytes = _mm256_or_si256 (_mm256_slli_epi16 (lowBytes, 8), _mm256_set1_epi16 (0xff));
+    const auto across = _mm256_shuffle_epi8 (_mm256_broadcastsi128_si256 (quad.fx), lowBytes);
+    const auto down = _mm256_shuffle_epi8 (_mm256_broadcastsi128_si256 (quad.fy), highBytes);
+    const auto channels =
+        averageChannelsAvx2 (_mm256_shuffle_epi8 (ab, lefts), _mm256_shuffle_epi8 (ab, rights),
+                             _mm256_shuffle_epi8 (cd, lefts), _mm256_shuffle_epi8 (cd, rights), across, down);
+    // [0 1 0 1 | 2 3 2 3] as bytes, then the two lanes' first halves together.
+    const auto bytes = _mm256_packus_epi16 (channels, channels);
     return _mm256_castsi256_si128 (_mm256_permute4x64_epi64 (bytes, _MM_SHUFFLE (3, 1, 2, 0)));
 }
 #endif
