@@ -237,6 +237,28 @@ juce::uint32 sampleAt (const std::uint8_t* pixels, int stride, std::int64_t x, s
     return average (a, b, c, d, (juce::uint32) (nx & 255), (juce::uint32) (ny & 255));
 }
 
+// The pixels or'ed together.
+juce::uint32 bitsOf (const juce::uint32* pixels, int count)
+{
+    juce::uint32 bits = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    auto four = _mm_setzero_si128();
+
+    for (; i + 4 <= count; i += 4)
+        four = _mm_or_si128 (four, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels + i)));
+
+    four = _mm_or_si128 (four, _mm_shuffle_epi32 (four, _MM_SHUFFLE (1, 0, 3, 2)));
+    four = _mm_or_si128 (four, _mm_shuffle_epi32 (four, _MM_SHUFFLE (2, 3, 0, 1)));
+    bits = (juce::uint32) _mm_cvtsi128_si32 (four);
+#endif
+
+    for (; i < count; ++i)
+        bits |= pixels[i];
+
+    return bits;
+}
+
 // A run of samples that all fall on inner pixels of the picture, from the sample positions x and y
 // stepping by dx and dy (32.32 fixed point of 1/256 pixel). visible is the picture's map of
 // two-by-two blocks holding a pixel, width pixels a line.
@@ -549,39 +571,34 @@ struct FastRows
                              juce::jmin (fromY, toY) >> blockShift, juce::jmax (fromY, toY) >> blockShift);
         };
 
-        // Long stretches first, since most of a sparse picture's are clear.
+        // A stretch on clear blocks is skipped whole; in the others, the resampler skips clear quads.
         for (int stretch = first & ~(stretchLength - 1); first < end && stretch < end; stretch += stretchLength)
         {
-            if (! visibleBetween (juce::jmax (stretch, first), juce::jmin (stretch + stretchLength, end)))
+            const int from = juce::jmax (stretch, first), to = juce::jmin (stretch + stretchLength, end);
+
+            if (! visibleBetween (from, to))
                 continue;
 
-            for (int x = juce::jmax (stretch, first & ~(runLength - 1)); x < juce::jmin (stretch + stretchLength, end);
-                 x += runLength)
+            const InnerRun run { source.data,
+                                 source.lineStride,
+                                 visible,
+                                 source.width,
+                                 runX.start + from * runX.step,
+                                 runX.step,
+                                 runY.start + from * runY.step,
+                                 runY.step };
+
+            if (resampleInner (run, to - from, line + from) == 0)
+                continue;
+
+            for (int x = from; x < to; x = (x | (runLength - 1)) + 1)
             {
-                const int from = juce::jmax (x, first), to = juce::jmin (x + runLength, end);
+                const int tileEnd = juce::jmin ((x | (runLength - 1)) + 1, to);
+                if (levels != nullptr)
+                    for (int i = x; i < tileEnd; ++i)
+                        line[i] = scaledByLevel (line[i], levels[i]);
 
-                if (! visibleBetween (from, to))
-                    continue;
-
-                const InnerRun run { source.data,
-                                     source.lineStride,
-                                     visible,
-                                     source.width,
-                                     runX.start + from * runX.step,
-                                     runX.step,
-                                     runY.start + from * runY.step,
-                                     runY.step };
-                auto any = resampleInner (run, to - from, line + from);
-
-                if (levels != nullptr && any != 0)
-                {
-                    any = 0;
-
-                    for (int i = from; i < to; ++i)
-                        any |= line[i] = scaledByLevel (line[i], levels[i]);
-                }
-
-                wrote (from, to, any);
+                wrote (x, tileEnd, bitsOf (line + x, tileEnd - x));
             }
         }
 
