@@ -39,8 +39,8 @@ private:
         juce::Rectangle<int> cell;
         bool clearBorder = false;
         std::vector<std::uint8_t> visible;
-        std::vector<std::uint8_t> tiles; // 16 x 16 blocks of visible, any of them set
-        int tilesWide = 0;
+        std::vector<int> blockSums; // counts of small squares of visible with any set, above and left
+        int sumsWide = 0;
 
         /** Whether any block between the two corners (inclusive, in either order) is visible. */
         bool anyVisible (int x1, int x2, int y1, int y2) const;

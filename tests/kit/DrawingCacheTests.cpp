@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
 namespace
 {
 
@@ -34,17 +39,17 @@ juce::Image backdrop (int width, int height)
 }
 
 // A sprite as the art draws them: clear margins, shards of several opacities, most of it empty.
-juce::Image shards (bool clearBorder)
+juce::Image shards (bool clearBorder, int width = 120)
 {
-    juce::Image image (juce::Image::ARGB, 120, 90, true);
+    juce::Image image (juce::Image::ARGB, width, 90, true);
     juce::Graphics g (image);
     juce::Random random (7);
 
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < 14 * width / 120; ++i)
     {
         g.setColour (juce::Colour::fromHSV (random.nextFloat(), 0.7f, 0.9f, 0.3f + 0.7f * random.nextFloat()));
         juce::Path shard;
-        const float x = 8.0f + 100.0f * random.nextFloat(), y = 8.0f + 70.0f * random.nextFloat();
+        const float x = 8.0f + (float) (width - 20) * random.nextFloat(), y = 8.0f + 70.0f * random.nextFloat();
         shard.addTriangle (x, y, x + 12.0f * random.nextFloat(), y + 3.0f, x + 2.0f, y + 10.0f * random.nextFloat());
         g.fillPath (shard);
     }
@@ -56,8 +61,8 @@ juce::Image shards (bool clearBorder)
         g.fillRect (0, 40, 1, 10);
         g.fillRect (50, 0, 20, 1);
         g.setColour (juce::Colours::orange.withAlpha (0.7f));
-        g.fillRect (119, 20, 1, 30);
-        g.fillRect (100, 89, 20, 1);
+        g.fillRect (width - 1, 20, 1, 30);
+        g.fillRect (width - 20, 89, 20, 1);
     }
 
     return image;
@@ -82,6 +87,89 @@ bool addTiledPicture (kq::ArtImage& art, juce::MemoryOutputStream& png)
 
     art.addResource (1, png.getData(), (int) png.getDataSize());
     return true;
+}
+
+struct SpriteCase
+{
+    const char* what;
+    juce::AffineTransform transform;
+    float opacity;
+    float displayScale;
+    bool clearBorder;
+    int width;
+    std::uint64_t golden; // hash of what the drawer drew before it was made faster
+};
+
+// A picture whose edges show takes JUCE's clamped edges and its antialiased outline. Turns near a
+// quarter, mirrors, shrinking below half and a wide picture step the samples every way, across
+// long clear stretches and through the picture's edges.
+const SpriteCase spriteCases[] = {
+    { "grown and turned", juce::AffineTransform::scale (1.7f).rotated (0.3f).translated (60.3f, 20.6f), 1.0f, 1.0f,
+      true, 120, 0xf551feb4a36f6423ull },
+    { "shrunk, half seen", juce::AffineTransform::scale (0.45f, 0.5f).translated (101.25f, 77.8f), 0.5f, 1.0f, true,
+      120, 0x52ebee858f152125ull },
+    { "turned back, on a display at 1.5", juce::AffineTransform::rotation (-2.2f).translated (150.0f, 140.0f), 0.8f,
+      1.5f, true, 120, 0x5061c06a1aa2a776ull },
+    { "edges showing, swung a little", juce::AffineTransform::rotation (0.07f).translated (40.4f, 30.7f), 1.0f, 1.0f,
+      false, 120, 0xd511920b72dfa442ull },
+    { "edges showing, grown and turned", juce::AffineTransform::scale (1.3f).rotated (-0.5f).translated (60.2f, 90.9f),
+      1.0f, 1.0f, false, 120, 0x9d95964cdf92d3dbull },
+    { "edges showing, on a display at 1.5",
+      juce::AffineTransform::scale (0.8f, 1.1f).rotated (0.2f).translated (50.6f, 20.3f), 1.0f, 1.5f, false, 120,
+      0x387903302d9f182cull },
+    { "wide, nearly a quarter turn", juce::AffineTransform::rotation (1.5703f).translated (190.4f, -60.2f), 1.0f, 1.0f,
+      true, 420, 0x10fe51affdfa0d9ull },
+    { "wide, shrunk below half and mirrored", juce::AffineTransform::scale (-0.35f, 0.42f).translated (220.7f, 60.1f),
+      1.0f, 1.0f, true, 420, 0x5e4189b58fd8f8dbull },
+    { "mirrored upside down, grown and turned",
+      juce::AffineTransform::scale (1.4f, -1.4f).rotated (0.8f).translated (120.3f, 150.6f), 1.0f, 1.0f, true, 120,
+      0x8591652579548d89ull },
+    { "wide, on a display at 2", juce::AffineTransform::scale (0.9f).rotated (-0.25f).translated (10.2f, 120.7f), 0.9f,
+      2.0f, true, 420, 0xd16ae6a2913689b8ull },
+    { "edges showing, mirrored, nearly a quarter turn",
+      juce::AffineTransform::scale (-1.0f, 1.0f).rotated (1.5697f).translated (150.5f, 30.3f), 1.0f, 1.0f, false, 120,
+      0x7c96dd6b04f54bacull },
+    { "edges showing, shrunk below half",
+      juce::AffineTransform::scale (0.3f).rotated (0.4f).translated (100.1f, 100.4f), 1.0f, 1.0f, false, 120,
+      0x18a567cf4df0e156ull },
+};
+
+// Draws a case on the backdrop, by JUCE or by the sprite drawer.
+juce::Image drawSprite (const SpriteCase& c, bool byJuce)
+{
+    const auto sprite = shards (c.clearBorder, c.width);
+    auto image = backdrop (300, 240);
+    const juce::Rectangle<int> clip { 20, 10, 230, 200 };
+
+    if (byJuce)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (c.displayScale));
+        g.reduceClipRegion (clip);
+        g.setOpacity (c.opacity);
+        g.drawImageTransformed (sprite, c.transform, false);
+    }
+    else
+    {
+        const auto region = (clip.toFloat() * c.displayScale).getSmallestIntegerContainer();
+        kq::Canvas canvas (image, juce::RectangleList<int> (region), c.displayScale);
+        kq::SpriteDrawer drawer;
+        EXPECT_TRUE (drawer.draw (canvas, sprite, sprite.getBounds(), c.transform, c.opacity)) << c.what;
+    }
+
+    return image;
+}
+
+std::uint64_t hashOf (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    std::uint64_t hash = 14695981039346656037ull;
+
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width * data.pixelStride; ++x)
+            hash = (hash ^ data.getLinePointer (y)[x]) * 1099511628211ull;
+
+    return hash;
 }
 
 } // namespace
@@ -209,51 +297,28 @@ TEST_F (DrawingCacheTest, OpaquePixelsAreCopiedOnlyWhereTheCopyIsWhatJuceDraws)
 
 TEST_F (DrawingCacheTest, SpriteDrawerDrawsWhatJuceDraws)
 {
-    struct Case
+    for (const auto& c : spriteCases)
+        EXPECT_LE (kq::test::largestLevelDifference (drawSprite (c, true), drawSprite (c, false)), roundingLevels)
+            << c.what;
+}
+
+// Golden: the drawer's pixels are exactly those its plain per-pixel loop drew, on the path this
+// processor takes (four pixels to a 256-bit register with AVX2, two to a 128-bit one without).
+// VORL_REWRITE_GOLDEN=1 prints the hashes for the table instead.
+TEST_F (DrawingCacheTest, SpriteDrawerDrawsExactlyAsItDid)
+{
+    const auto* flag = std::getenv ("VORL_REWRITE_GOLDEN");
+
+    if (flag != nullptr && std::string (flag) == "1")
     {
-        const char* what;
-        juce::AffineTransform transform;
-        float opacity;
-        float displayScale;
-        bool clearBorder = true;
-    };
+        for (const auto& c : spriteCases)
+            std::cout << c.what << ": 0x" << std::hex << hashOf (drawSprite (c, false)) << std::dec << "ull\n";
 
-    // A picture whose edges show takes JUCE's clamped edges and its antialiased outline.
-    const Case cases[] = {
-        { "grown and turned", juce::AffineTransform::scale (1.7f).rotated (0.3f).translated (60.3f, 20.6f), 1.0f,
-          1.0f },
-        { "shrunk, half seen", juce::AffineTransform::scale (0.45f, 0.5f).translated (101.25f, 77.8f), 0.5f, 1.0f },
-        { "turned back, on a display at 1.5", juce::AffineTransform::rotation (-2.2f).translated (150.0f, 140.0f), 0.8f,
-          1.5f },
-        { "edges showing, swung a little", juce::AffineTransform::rotation (0.07f).translated (40.4f, 30.7f), 1.0f,
-          1.0f, false },
-        { "edges showing, grown and turned",
-          juce::AffineTransform::scale (1.3f).rotated (-0.5f).translated (60.2f, 90.9f), 1.0f, 1.0f, false },
-        { "edges showing, on a display at 1.5",
-          juce::AffineTransform::scale (0.8f, 1.1f).rotated (0.2f).translated (50.6f, 20.3f), 1.0f, 1.5f, false },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto sprite = shards (c.clearBorder);
-        auto expected = backdrop (300, 240), drawn = backdrop (300, 240);
-        const juce::Rectangle<int> clip { 20, 10, 230, 200 };
-        {
-            juce::Graphics g (expected);
-            g.addTransform (juce::AffineTransform::scale (c.displayScale));
-            g.reduceClipRegion (clip);
-            g.setOpacity (c.opacity);
-            g.drawImageTransformed (sprite, c.transform, false);
-        }
-        {
-            const auto region = (clip.toFloat() * c.displayScale).getSmallestIntegerContainer();
-            kq::Canvas canvas (drawn, juce::RectangleList<int> (region), c.displayScale);
-            kq::SpriteDrawer drawer;
-            EXPECT_TRUE (drawer.draw (canvas, sprite, sprite.getBounds(), c.transform, c.opacity)) << c.what;
-        }
-
-        EXPECT_LE (kq::test::largestLevelDifference (expected, drawn), roundingLevels) << c.what;
+        GTEST_SKIP() << "printed the hashes instead of comparing";
     }
+
+    for (const auto& c : spriteCases)
+        EXPECT_EQ (hashOf (drawSprite (c, false)), c.golden) << c.what;
 }
 
 TEST_F (DrawingCacheTest, PixelCacheCopiesWhatOneResampledDrawWould)
