@@ -41,8 +41,8 @@ bool isDrawableArea (juce::Rectangle<float> area)
 
 } // namespace
 
-const PixelCache::Copy* PixelCache::prepare (const ArtImage& picture, juce::Rectangle<float> area, float pixelScale,
-                                             float deviceScale)
+PixelCache::Copy* PixelCache::prepare (const ArtImage& picture, juce::Rectangle<float> area, float pixelScale,
+                                       float deviceScale)
 {
     if (! isDrawableArea (area))
         return nullptr;
@@ -125,10 +125,14 @@ void PixelCache::Copy::forEachRun (juce::Rectangle<int> wanted, DrawRun&& drawRu
 bool PixelCache::draw (juce::Graphics& g, const ArtImage& picture, juce::Rectangle<float> area, float pixelScale)
 {
     const Placement placement (g, area);
-    const auto* copy = prepare (picture, area, pixelScale, placement.deviceScale);
+    auto* copy = prepare (picture, area, pixelScale, placement.deviceScale);
 
     if (copy == nullptr)
         return false;
+
+    // JUCE copies an RGB picture's pixels into an ARGB context without blending them.
+    if (copy->hasOpaqueTiles && ! copy->opaquePixels.isValid())
+        copy->opaquePixels = copy->pixels.convertedToFormat (juce::Image::RGB);
 
     // Whole device pixels: the copy lands 1:1, and JUCE draws it without resampling.
     const auto corner = placement.corner;
@@ -212,7 +216,8 @@ void PixelCache::Copy::sortTiles()
         for (int x = 1; x < data.width - 1 && opaqueInside; ++x)
             opaqueInside = data.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
 
-    opaquePixels = anyOpaque ? pixels.convertedToFormat (juce::Image::RGB) : juce::Image();
+    hasOpaqueTiles = anyOpaque;
+    opaquePixels = {};
 }
 
 const PixelCache::Copy* PixelCache::copyOfSize (juce::Point<int> size) const
@@ -234,7 +239,7 @@ juce::RectangleList<int> PixelCache::opaqueArea (float deviceScale, juce::Rectan
     const Placement placement (deviceScale, area);
     const auto* copy = placement.isDrawable() ? copyOfSize (placement.size) : nullptr;
 
-    if (copy == nullptr || ! copy->opaquePixels.isValid())
+    if (copy == nullptr || ! copy->hasOpaqueTiles)
         return opaque;
 
     copy->forEachRun (copy->pixels.getBounds(), [&] (Tile kind, juce::Rectangle<int> run) {

@@ -42,9 +42,9 @@ public:
     void clear();
 
 private:
-    // The copy in tiles: clear ones are not drawn, opaque ones are copied from an RGB twin of the
-    // copy (JUCE then sets pixels instead of blending them), the rest are blended. A run of tiles
-    // of one kind in a row is drawn at once.
+    // The copy in tiles: clear ones are not drawn, opaque ones are copied (into a canvas as memory,
+    // through a Graphics from an RGB twin of the copy, which JUCE sets instead of blending), the
+    // rest are blended. A run of tiles of one kind in a row is drawn at once.
     enum class Tile : std::uint8_t
     {
         clear,
@@ -55,9 +55,11 @@ private:
     struct Copy
     {
         juce::Point<int> size;
-        juce::Image pixels, opaquePixels;
+        juce::Image pixels;
+        juce::Image opaquePixels; // an RGB twin, made when a Graphics first draws the copy
         std::vector<Tile> tiles;
         int tilesWide = 0;
+        bool hasOpaqueTiles = false;
         bool opaqueInside = false;
         std::uint64_t lastUse = 0;
 
@@ -75,7 +77,7 @@ private:
     const Copy* copyOfSize (juce::Point<int> size) const;
 
     /** The copy of picture for area at the display's scale, made now if it is not there yet. */
-    const Copy* prepare (const ArtImage& picture, juce::Rectangle<float> area, float pixelScale, float deviceScale);
+    Copy* prepare (const ArtImage& picture, juce::Rectangle<float> area, float pixelScale, float deviceScale);
 
     const ArtImage* source = nullptr;
     std::array<Copy, 4> copies;
