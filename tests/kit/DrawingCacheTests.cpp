@@ -175,8 +175,9 @@ std::uint64_t hashOf (const juce::Image& image)
 } // namespace
 
 // Every kind of pixel over every kind of pixel, opaque pictures copied or not, at the opacities
-// where JUCE's image fill changes its arithmetic, in rows whose lengths leave every remainder of
-// four, through a region of two parts: the same bytes as JUCE's.
+// where JUCE's image fill changes its arithmetic, through a region of parts whose rows leave every
+// remainder of four after blocks of eight, one of them reaching past the picture: the same bytes
+// as JUCE's.
 TEST_F (DrawingCacheTest, CanvasBlendsAsJuceDoes)
 {
     juce::Random random (11);
@@ -196,8 +197,13 @@ TEST_F (DrawingCacheTest, CanvasBlendsAsJuceDoes)
         }
     }
 
-    juce::RectangleList<int> region ({ 3, 2, 19, 40 });
-    region.add ({ 26, 9, 31, 17 });
+    // The picture lands on x 5 to 42, y 4 to 27.
+    juce::RectangleList<int> region;
+
+    for (const auto part : { juce::Rectangle<int> (5, 4, 14, 6), juce::Rectangle<int> (5, 10, 15, 6),
+                             juce::Rectangle<int> (20, 16, 16, 6), juce::Rectangle<int> (10, 22, 17, 8),
+                             juce::Rectangle<int> (30, 0, 25, 12), juce::Rectangle<int> (21, 5, 4, 3) })
+        region.addWithoutMerging (part);
 
     for (const bool isOpaque : { false, true })
     {
