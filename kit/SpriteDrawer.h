@@ -20,10 +20,9 @@ class SpriteDrawer
 public:
     /** Draws the part cell of picture (picture pixels) mapped by transform (from the cell's own
         pixels, its top left at 0, 0, to the canvas's user space) at opacity, within the canvas's
-        region. A cell with visible pixels on its border gets JUCE's
-        clamped edges and its antialiased outline of the turned cell. Returns false, drawing nothing,
-        when it cannot be drawn this way: a picture that is not ARGB, or a transform that does not
-        invert. */
+        region. A cell with visible pixels on its border gets JUCE's clamped edges and its
+        antialiased outline of the turned cell. Returns false, drawing nothing, when it cannot be
+        drawn this way: a picture that is not ARGB, or a transform that does not invert. */
     bool draw (Canvas&, const juce::Image& picture, juce::Rectangle<int> cell, juce::AffineTransform transform,
                float opacity);
 
