@@ -188,9 +188,11 @@ void Canvas::drawPicture (const juce::Image::BitmapData& picture, juce::Rectangl
         return;
 
     // JUCE draws each run of a row through its edge table: the first pixel at alpha + 1, the rest
-    // at 255 / 256 of that, so that only an opacity of 253 / 255 or more copies them whole.
+    // at 255 / 256 of that, so that only an opacity of 253 / 255 or more copies them whole. At full
+    // opacity both come to a plain blend, and the first pixel needs no blend of its own.
     const int firstAlpha = alpha + 1;
     const int restAlpha = (255 * firstAlpha) >> 8;
+    const int skipped = alpha == 255 ? 0 : 1;
     const bool copied = opaque && restAlpha >= 0xfe;
     const auto placed = area.withPosition (corner);
     const auto offset = area.getPosition() - corner;
@@ -208,13 +210,15 @@ void Canvas::drawPicture (const juce::Image::BitmapData& picture, juce::Rectangl
             const auto* above =
                 reinterpret_cast<const juce::uint32*> (picture.getPixelPointer (drawn.getX() + offset.x, y + offset.y));
 
-            reinterpret_cast<juce::PixelARGB*> (below)->blend (*reinterpret_cast<const juce::PixelARGB*> (above),
-                                                               (juce::uint32) firstAlpha);
+            if (skipped != 0)
+                reinterpret_cast<juce::PixelARGB*> (below)->blend (*reinterpret_cast<const juce::PixelARGB*> (above),
+                                                                   (juce::uint32) firstAlpha);
 
             if (copied)
-                std::memcpy (below + 1, above + 1, (size_t) (drawn.getWidth() - 1) * sizeof (juce::uint32));
+                std::memcpy (below + skipped, above + skipped,
+                             (size_t) (drawn.getWidth() - skipped) * sizeof (juce::uint32));
             else
-                blendPixels (below + 1, above + 1, drawn.getWidth() - 1, restAlpha);
+                blendPixels (below + skipped, above + skipped, drawn.getWidth() - skipped, restAlpha);
         }
     }
 }

@@ -680,7 +680,10 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
     const auto inverse = toDevice.inverted();
     const auto bounds =
         juce::Rectangle<float> ((float) cell.getWidth(), (float) cell.getHeight()).transformedBy (toDevice);
-    const auto area = bounds.getIntersection (canvas.getRegion().getBounds().toFloat()).getSmallestIntegerContainer();
+    // Only the box of the region's parts that the picture reaches is resampled.
+    auto reached = canvas.getRegion();
+    reached.clipTo (bounds.getSmallestIntegerContainer());
+    const auto area = bounds.getIntersection (reached.getBounds().toFloat()).getSmallestIntegerContainer();
 
     if (area.isEmpty())
         return true;
