@@ -224,13 +224,8 @@ TEST_F (DrawingCacheTest, CanvasBlendsAsJuceDoes)
                 canvas.drawPicture (pixels, picture.getBounds(), { 5, 4 }, opacity, isOpaque);
             }
 
-            int differing = 0;
-
-            for (int y = 0; y < expected.getHeight(); ++y)
-                for (int x = 0; x < expected.getWidth(); ++x)
-                    differing += expected.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
-
-            EXPECT_EQ (differing, 0) << "at opacity " << opacity << (isOpaque ? ", opaque" : "");
+            EXPECT_EQ (kq::test::differingPixels (expected, drawn), 0)
+                << "at opacity " << opacity << (isOpaque ? ", opaque" : "");
         }
     }
 }
