@@ -109,6 +109,24 @@ void EditorWindow::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black);
 }
 
+void EditorWindow::resized()
+{
+    // JUCE asks a resized window to repaint before it tells the window its new size, and the window
+    // drops what lies outside the old one: the new part of an enlarged window would wait for an
+    // expose event. Now both agree on the size, so the whole window is asked for.
+    repaint();
+
+    if (placing || editor == nullptr || getLocalBounds() == fittedBounds())
+        return;
+
+    // The host resized our window itself instead of telling us through set_size: the editor follows.
+    const auto scale = platformScale();
+    const auto pixels = [scale] (int units) {
+        return static_cast<std::uint32_t> (std::max (1, juce::roundToInt (units * scale)));
+    };
+    placeEditor (constrain (toEditorUnits ({ pixels (getWidth()), pixels (getHeight()) })));
+}
+
 void EditorWindow::childBoundsChanged (juce::Component* child)
 {
     if (placing || editor == nullptr || child != editor.get())
@@ -199,8 +217,12 @@ void EditorWindow::placeEditor (juce::Point<int> editorSize)
 void EditorWindow::fitToEditor()
 {
     editor->setTopLeftPosition (0, 0);
-    const auto area = getLocalArea (editor.get(), editor->getLocalBounds()).getSmallestIntegerContainer();
-    setSize (area.getWidth(), area.getHeight());
+    setSize (fittedBounds().getWidth(), fittedBounds().getHeight());
+}
+
+juce::Rectangle<int> EditorWindow::fittedBounds() const
+{
+    return getLocalArea (editor.get(), editor->getLocalBounds()).getSmallestIntegerContainer().withZeroOrigin();
 }
 
 } // namespace vorl::clap

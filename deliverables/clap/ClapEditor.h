@@ -56,6 +56,7 @@ public:
     bool attachTo (unsigned long parentWindow);
 
     void paint (juce::Graphics&) override;
+    void resized() override;
     void childBoundsChanged (juce::Component*) override;
 
 private:
@@ -66,6 +67,7 @@ private:
     juce::Point<int> constrain (juce::Point<int> editorSize) const;
     void placeEditor (juce::Point<int> editorSize);
     void fitToEditor();
+    juce::Rectangle<int> fittedBounds() const;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     ResizeRequest requestResize;

@@ -19,6 +19,11 @@ bool onMessageThread() noexcept
 {
     return juce::MessageManager::existsAndIsCurrentThread();
 }
+
+// A message or an event may call the host, and the host may call us back before it returns; JUCE's
+// queue is not made to be walked twice at once, so the inner call leaves it to the outer one. One
+// flag for every instance: they all share JUCE's one queue on the main thread.
+bool dispatching = false;
 } // namespace
 
 HostEventLoop::HostEventLoop (const clap_host& hostIn, const clap_host_timer_support* timers,
@@ -65,6 +70,7 @@ void HostEventLoop::descriptorReady (int fd)
         return;
 
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    takeWhatIsQueued();
 }
 
 void HostEventLoop::catchUp()
@@ -115,17 +121,30 @@ void HostEventLoop::syncDescriptors()
 
 void HostEventLoop::pump()
 {
-    // A message may call the host, and the host may fire our timer before it returns; JUCE's
-    // queue is not made to be walked twice at once, so the inner call leaves it to the outer one.
-    // One flag for every instance: they all share JUCE's one queue on the main thread.
-    static bool pumping = false;
-    if (pumping || ! onMessageThread())
+    if (dispatching || ! onMessageThread())
         return;
 
-    const juce::ScopedValueSetter<bool> busy (pumping, true);
-    for (auto i = 0; i < maxDispatchesPerPump; ++i)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            break;
+    {
+        const juce::ScopedValueSetter<bool> busy (dispatching, true);
+        for (auto i = 0; i < maxDispatchesPerPump; ++i)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                break;
+    }
+    takeWhatIsQueued();
+}
+
+void HostEventLoop::takeWhatIsQueued()
+{
+    // The X server's events wait in Xlib's queue once any call that waited for an answer (a paint,
+    // a look at the pointer) has read them off the connection; the descriptor then stays quiet
+    // until the next byte arrives, and an enlarged window's expose waited for the mouse to move.
+    // JUCE's callbacks take only what waits, so each runs once whether its descriptor is ready or not.
+    if (dispatching || ! onMessageThread())
+        return;
+
+    const juce::ScopedValueSetter<bool> busy (dispatching, true);
+    for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
 }
 
 } // namespace vorl::clap

@@ -15,6 +15,9 @@ namespace vorl::clap
 // descriptors (its message queue, the X server connection); each one is handed to the host to
 // watch, and a 20 ms host timer pumps whatever the descriptors alone would leave waiting. Either
 // one is enough to keep timers, repaints and input going; the host may offer both, one or none.
+// Xlib reads the X server's events off its connection whenever a call waits for an answer, and
+// keeps them in a queue of its own, where no poll of the descriptor sees them: after every pump and
+// every descriptor call, JUCE's callbacks run once more to take what such a queue holds.
 class HostEventLoop final : private juce::LinuxEventLoopInternal::Listener
 {
 public:
@@ -45,6 +48,7 @@ private:
     void fdCallbacksChanged() override;
     void syncDescriptors();
     void pump();
+    void takeWhatIsQueued();
 
     const clap_host& host;
     const clap_host_timer_support* timerSupport;

@@ -3,6 +3,7 @@
 // setValueNotifyingHost on the message thread, a parameter listener for what the host changed).
 
 #include "ClapPlugin.h"
+#include "JuceDisplay.h"
 #include "PluginInstance.h"
 
 #include <thread>
@@ -332,6 +333,101 @@ TEST_F (ClapLayer, EditorResizeAsksTheHost)
     EXPECT_EQ (editor->getWidth(), static_cast<int> (width) + 100);
 
     vorl.gui->destroy (vorl.plugin);
+}
+
+// Behind the editor's window the host's window and the screen are this colour (0xRRGGBB), which the
+// editor never paints: where it shows, the editor has not painted its window.
+constexpr unsigned long unpainted = 0xff00ff;
+
+// A host that grows its own window and then calls set_size, as qtractor does: the editor's next
+// paint covers the whole enlarged window, without waiting for the X server to expose the new part.
+TEST_F (ClapLayer, AnEditorEnlargedByItsHostAsksForItsWholeWindowAtOnce)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: editor not tested (set DISPLAY, e.g. to an Xvfb server)";
+
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_TRUE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (vorl.gui->set_scale (vorl.plugin, 1.0));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &width, &height));
+    HostWindow parent (width, height);
+    parent.paintBehind (unpainted);
+    const auto window = x11Parent (parent.window);
+    ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window) && vorl.gui->show (vorl.plugin));
+
+    auto* editor = clap::Plugin::from (vorl.plugin)->processor().getActiveEditor();
+    ASSERT_NE (editor, nullptr);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto windowId = reinterpret_cast<unsigned long> (peer->getNativeHandle());
+    ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, [&] {
+        return parent.childPixelsOf (unpainted) == 0 && juceDisplay::paintsInFlight (windowId) == 0;
+    })) << "the editor painted its window when it opened";
+
+    parent.resize (width + 300, height + 225);
+    ASSERT_TRUE (vorl.gui->set_size (vorl.plugin, width + 300, height + 225));
+
+    // The paint JUCE makes next, with no X event taken in between.
+    peer->performAnyPendingRepaintsNow();
+    juceDisplay::sync();
+    EXPECT_EQ (parent.childSize(), std::make_pair (width + 300, height + 225));
+    EXPECT_EQ (parent.childPixelsOf (unpainted), 0u);
+
+    vorl.gui->destroy (vorl.plugin);
+    parent.paintBehind (0);
+}
+
+// A window of plain colour, embedded the way the editor's window is.
+class PlainWindow final : public juce::Component
+{
+public:
+    explicit PlainWindow (unsigned long parent)
+    {
+        setOpaque (true);
+        setBounds (0, 0, 300, 200);
+        addToDesktop (0, reinterpret_cast<void*> (parent));
+        setVisible (true);
+    }
+
+    ~PlainWindow() override { removeFromDesktop(); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (colour)); }
+
+    static constexpr juce::uint32 colour = 0xff208040;
+};
+
+// Xlib reads the X server's events off the connection whenever a call of JUCE's waits for an answer,
+// and keeps them in a queue of its own; nothing is then left on the connection for a poll to see.
+// Such an event reaches JUCE on the host's next timer tick, or after its next descriptor call, and
+// does not wait for more to arrive from the server (an enlarged editor stayed unpainted until the
+// mouse moved over it).
+TEST_F (ClapLayer, XEventsHeldInXlibsQueueAreTakenWithoutWaitingForMore)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: windows not tested (set DISPLAY, e.g. to an Xvfb server)";
+
+    for (const auto offers : { HostOffers { true, true, true, false }, HostOffers { true, true, false, true } })
+    {
+        SCOPED_TRACE (offers.timers ? "by the timer" : "by the descriptors");
+        TestHost host (offers);
+        PluginInstance vorl (*factory, host);
+        ASSERT_NE (vorl.plugin, nullptr);
+        HostWindow parent (300, 200);
+        PlainWindow plain (parent.window);
+        const auto windowId = reinterpret_cast<unsigned long> (plain.getPeer()->getNativeHandle());
+        const auto shown = [&] { return parent.childPixelsOf (PlainWindow::colour & 0xffffff) == 300u * 200u; };
+        ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget,
+                                       [&] { return shown() && juceDisplay::paintsInFlight (windowId) == 0; }));
+
+        // Something else drew over the window; the expose that asks JUCE to paint it again is read
+        // into Xlib's queue before the host's loop runs.
+        parent.paintOverChild (unpainted);
+        juceDisplay::exposeIntoXlibsQueue (windowId);
+        EXPECT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, shown))
+            << parent.childPixelsOf (unpainted) << " pixels left unpainted";
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,65 @@ public:
     void resize (unsigned width, unsigned height)
     {
         XResizeWindow (display, window, width, height);
+        XSync (display, False);
+    }
+
+    // Resizes the first embedded window, as a host that sizes the window we gave it does.
+    void resizeChild (unsigned width, unsigned height)
+    {
+        const auto windows = children();
+        if (windows.empty())
+            return;
+        XResizeWindow (display, windows.front(), width, height);
+        XSync (display, False);
+    }
+
+    // Fills this window and the screen behind it with a colour (0xRRGGBB): whatever part of an
+    // embedded window its owner leaves unpainted shows it, until the owner paints there.
+    void paintBehind (unsigned long colour)
+    {
+        XSetWindowBackground (display, DefaultRootWindow (display), colour);
+        XClearWindow (display, DefaultRootWindow (display));
+        XSetWindowBackground (display, window, colour);
+        XClearWindow (display, window);
+        XSync (display, False);
+    }
+
+    // How many pixels of the screen where the first embedded window is are of a colour (0xRRGGBB):
+    // what the user sees there, which the window's own contents need not be. The most a size_t holds
+    // when the window is not wholly on the screen, which has no pixels to read outside.
+    std::size_t childPixelsOf (unsigned long colour) const
+    {
+        const auto windows = children();
+        if (windows.empty())
+            return 0;
+        const auto [width, height] = childSize();
+        const auto root = DefaultRootWindow (display);
+        int left = 0, top = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, windows.front(), root, 0, 0, &left, &top, &child);
+        auto* image = XGetImage (display, root, left, top, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return std::numeric_limits<std::size_t>::max();
+        std::size_t count = 0;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                count += XGetPixel (image, static_cast<int> (x), static_cast<int> (y)) == colour ? 1 : 0;
+        XDestroyImage (image);
+        return count;
+    }
+
+    // Paints the first embedded window over in a colour (0xRRGGBB), as something drawn there before.
+    void paintOverChild (unsigned long colour)
+    {
+        const auto windows = children();
+        if (windows.empty())
+            return;
+        const auto [width, height] = childSize();
+        auto* context = XCreateGC (display, windows.front(), 0, nullptr);
+        XSetForeground (display, context, colour);
+        XFillRectangle (display, windows.front(), context, 0, 0, width, height);
+        XFreeGC (display, context);
         XSync (display, False);
     }
 

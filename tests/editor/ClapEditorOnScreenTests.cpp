@@ -1,7 +1,7 @@
 // The CLAP plug-in's editor on screen in our test host: embedded in a host window through the GUI
 // extension, seen in screenshots, and opened and closed while the host's audio thread processes.
 // Run by run_in_xvfb.sh on a 1920 x 1080 screen of its own; the editor at the host's scale of 2
-// (ScaleTold/*) on a 3840 x 2160 one, where its window fits.
+// (ScaleTold/*) and resized by the host (Resized/*) on a 3840 x 2160 one, where its window fits.
 
 #include "AllocationTrap.h"
 #include "FacePixels.h"
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HostWindow.h"
 
@@ -200,6 +201,144 @@ std::string scaleToldName (const ::testing::TestParamInfo<ScaleTold>& told)
 
 INSTANTIATE_TEST_SUITE_P (ScaleTold, ClapEditorAtHostScale,
                           ::testing::Values (ScaleTold::beforeEmbedding, ScaleTold::afterEmbedding), scaleToldName);
+
+// ---- Resizing: every size the host makes the editor, the whole window painted ----------------------
+
+// Behind the editor's window the host's window and the screen are this colour (0xRRGGBB), which no
+// picture of the face has: where it shows through, the editor left its window unpainted.
+constexpr unsigned long unpaintedMark = 0xff00ff;
+
+// A ceiling for a busy machine, never measured: a resized editor paints within a few frames.
+constexpr std::chrono::milliseconds paintBudget { 10000 };
+
+// How a host resizes the editor: it grows its own window first and then tells the editor (as
+// qtractor does), tells the editor first and then follows, or resizes the editor's window itself.
+enum class HostResizes
+{
+    itsWindowThenTheEditor,
+    theEditorThenItsWindow,
+    theEditorsWindowOnly
+};
+
+struct ResizeCase
+{
+    HostResizes order;
+    double hostScale;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes; // physical pixels, each from the opening size
+};
+
+std::string resizeCaseName (const ResizeCase& resizing)
+{
+    const auto order = resizing.order == HostResizes::itsWindowThenTheEditor   ? "HostWindowFirst"
+                       : resizing.order == HostResizes::theEditorThenItsWindow ? "EditorFirst"
+                                                                               : "EditorWindowOnly";
+    return std::string (order) + "AtScale" + std::to_string (static_cast<int> (resizing.hostScale));
+}
+
+void PrintTo (const ResizeCase& resizing, std::ostream* out)
+{
+    *out << resizeCaseName (resizing);
+}
+
+class ClapEditorResized : public LoadedLibrary, public ::testing::WithParamInterface<ResizeCase>
+{
+};
+
+TEST_P (ClapEditorResized, PaintsItsWholeWindowAtEverySize)
+{
+    const auto& resizing = GetParam();
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    ASSERT_NE (vorl.gui, nullptr);
+    HostWindow parent (900, 675);
+    ASSERT_TRUE (parent.isOpen());
+    parent.paintBehind (unpaintedMark);
+
+    ASSERT_TRUE (vorl.gui->create (vorl.plugin, CLAP_WINDOW_API_X11, false));
+    if (resizing.hostScale != 1.0)
+    {
+        ASSERT_TRUE (vorl.gui->set_scale (vorl.plugin, resizing.hostScale));
+    }
+    std::uint32_t openWidth = 0, openHeight = 0;
+    ASSERT_TRUE (vorl.gui->get_size (vorl.plugin, &openWidth, &openHeight));
+    parent.resize (openWidth, openHeight);
+    const auto window = x11Parent (parent.window);
+    ASSERT_TRUE (vorl.gui->set_parent (vorl.plugin, &window) && vorl.gui->show (vorl.plugin));
+
+    // Resizes as the host does, to the size the editor takes in place of the one asked for, and
+    // waits until the editor has that size and its window shows no mark.
+    const auto resizeTo = [&] (std::uint32_t width, std::uint32_t height) {
+        if (! vorl.gui->adjust_size (vorl.plugin, &width, &height))
+            return ::testing::AssertionFailure() << "adjust_size refused";
+        switch (resizing.order)
+        {
+            case HostResizes::itsWindowThenTheEditor:
+                parent.resize (width, height);
+                if (! vorl.gui->set_size (vorl.plugin, width, height))
+                    return ::testing::AssertionFailure() << "set_size refused " << width << " x " << height;
+                break;
+            case HostResizes::theEditorThenItsWindow:
+                if (! vorl.gui->set_size (vorl.plugin, width, height))
+                    return ::testing::AssertionFailure() << "set_size refused " << width << " x " << height;
+                parent.resize (width, height);
+                break;
+            case HostResizes::theEditorsWindowOnly:
+                parent.resize (width, height);
+                parent.resizeChild (width, height);
+                break;
+        }
+
+        std::size_t unpainted = 0;
+        std::uint32_t editorWidth = 0, editorHeight = 0;
+        const auto painted = host.runMainLoop (vorl.plugin, paintBudget, [&] {
+            unpainted = parent.childPixelsOf (unpaintedMark);
+            return vorl.gui->get_size (vorl.plugin, &editorWidth, &editorHeight) && editorWidth == width
+                   && editorHeight == height && parent.childSize() == std::make_pair (width, height) && unpainted == 0;
+        });
+        if (painted)
+            return ::testing::AssertionSuccess();
+        const auto name =
+            "screenshots/clap_resized_to_" + std::to_string (width) + "x" + std::to_string (height) + ".png";
+        grabWindow (parent.window).writePng (name);
+        return ::testing::AssertionFailure()
+               << "at " << width << " x " << height << " the editor says " << editorWidth << " x " << editorHeight
+               << ", its window is " << parent.childSize().first << " x " << parent.childSize().second << ", and "
+               << unpainted << " of its pixels are unpainted (" << name << ")";
+    };
+
+    ASSERT_TRUE (resizeTo (openWidth, openHeight));
+    // The first time and every later time, back to the opening size between.
+    for (auto round = 0; round < 2; ++round)
+        for (const auto& [width, height] : resizing.sizes)
+        {
+            SCOPED_TRACE (::testing::Message() << "round " << round << ", " << width << " x " << height);
+            EXPECT_TRUE (resizeTo (width, height));
+            EXPECT_TRUE (resizeTo (openWidth, openHeight));
+        }
+
+    vorl.gui->destroy (vorl.plugin);
+    parent.paintBehind (0);
+}
+
+// Enlargements that are whole multiples of the design (1800 x 1350 is three times 600 x 450) and
+// that are not, the first with the window a user drags in qtractor.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizesAtScale1 { { 1700, 1275 },
+                                                                           { 1350, 1013 },
+                                                                           { 1800, 1350 } };
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizesAtScale2 { { 2400, 1800 },
+                                                                           { 2700, 2025 },
+                                                                           { 2000, 1501 } };
+
+INSTANTIATE_TEST_SUITE_P (Resized, ClapEditorResized,
+                          ::testing::Values (ResizeCase { HostResizes::itsWindowThenTheEditor, 1.0, sizesAtScale1 },
+                                             ResizeCase { HostResizes::theEditorThenItsWindow, 1.0, sizesAtScale1 },
+                                             ResizeCase { HostResizes::theEditorsWindowOnly, 1.0, sizesAtScale1 },
+                                             ResizeCase { HostResizes::itsWindowThenTheEditor, 2.0, sizesAtScale2 },
+                                             ResizeCase { HostResizes::theEditorThenItsWindow, 2.0, sizesAtScale2 },
+                                             ResizeCase { HostResizes::theEditorsWindowOnly, 2.0, sizesAtScale2 }),
+                          [] (const ::testing::TestParamInfo<ResizeCase>& named) {
+                              return resizeCaseName (named.param);
+                          });
 
 TEST_F (ClapEditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
 {
