@@ -1,6 +1,5 @@
 #include "PluginEditor.h"
 
-#include <JuceCompat.h>
 #include <KQArt.h>
 
 #include <cmath>
@@ -55,7 +54,9 @@ VorlEditor::VorlEditor (VorlProcessor& owner, const kq::ArtSource& source)
       clockMs ([] { return juce::Time::getMillisecondCounterHiRes(); }),
       processor (owner),
       knob (owner.apvts, "vorl", "Vorl"),
-      random (randomSeed)
+      random (randomSeed),
+      scene ([this] (juce::Graphics& g) { kq::EditorBase::paint (g); },
+             [this] (kq::Canvas& canvas) { composeScene (canvas); })
 {
     faceArt = [this] {
         for (const auto* name : faceLayers)
@@ -101,14 +102,12 @@ void VorlEditor::artReleased()
 {
     layerPixels.clear();
     sprites.clear();
-    scene = sceneBase = {};
-    forgetScene();
+    scene.release();
 }
 
 void VorlEditor::forgetScene()
 {
-    sceneWhole = true;
-    sceneChanged.clear();
+    scene.forget();
 }
 
 void VorlEditor::layoutContent (juce::Rectangle<int> area)
@@ -123,8 +122,7 @@ void VorlEditor::layoutContent (juce::Rectangle<int> area)
 
         dial.setBounds (placed ("knobHit"));
         glow.setBounds (placed ("lampGlass"));
-        sceneBase = {};
-        forgetScene();
+        scene.forgetBase();
         return;
     }
 
@@ -477,7 +475,7 @@ void VorlEditor::repaintDesign (juce::Rectangle<float> area)
 
     if (! screen.isEmpty())
     {
-        sceneChanged.add (screen);
+        scene.changed (screen);
         repaint (screen);
     }
 }
@@ -625,61 +623,11 @@ void VorlEditor::paint (juce::Graphics& g)
         return;
     }
 
-    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int width = juce::roundToInt ((float) getWidth() * deviceScale);
-    const int height = juce::roundToInt ((float) getHeight() * deviceScale);
-
-    if (width <= 0 || height <= 0)
-        return;
-
-    if (scene.getWidth() != width || scene.getHeight() != height || sceneScale != deviceScale)
-    {
-        scene = juce::Image (juce::Image::ARGB, width, height, false);
-        sceneBase = {};
-        sceneScale = deviceScale;
-        forgetScene();
-    }
-
-    juce::RectangleList<int> changed;
-
-    if (sceneWhole)
-        changed.add (scene.getBounds());
-    else
-        for (const auto& area : sceneChanged)
-            changed.add ((area.toFloat() * deviceScale).getSmallestIntegerContainer());
-
-    sceneWhole = false;
-    sceneChanged.clear();
-
-    if (! changed.isEmpty())
-    {
-        kq::Canvas canvas (scene, changed, deviceScale);
-        composeScene (canvas);
-    }
-
-    // The screen takes a copy of the scene: as memory where JUCE's renderer lets us, else through it.
-    if (! (sceneOpaque && kq::compat::copyOpaquePixels (g, scene, deviceScale)))
-        g.drawImageTransformed (scene, juce::AffineTransform::scale (1.0f / deviceScale), false);
+    scene.paint (g, getWidth(), getHeight());
 }
 
 void VorlEditor::composeScene (kq::Canvas& canvas)
 {
-    if (! sceneBase.isValid())
-    {
-        sceneBase = juce::Image (juce::Image::ARGB, scene.getWidth(), scene.getHeight(), true);
-        juce::Graphics base (sceneBase);
-        base.addTransform (juce::AffineTransform::scale (canvas.getDeviceScale()));
-        kq::EditorBase::paint (base);
-
-        // Everything else is drawn over it: an opaque base makes an opaque scene.
-        const juce::Image::BitmapData pixels (sceneBase, juce::Image::BitmapData::readOnly);
-        sceneOpaque = true;
-
-        for (int y = 0; y < pixels.height && sceneOpaque; ++y)
-            for (int x = 0; x < pixels.width && sceneOpaque; ++x)
-                sceneOpaque = pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 255;
-    }
-
     // The rig covers most of the window and the face most of the rig's middle: nothing is drawn
     // where their opaque tiles will hide it.
     const auto shake = shudderTransform();
@@ -697,12 +645,11 @@ void VorlEditor::composeScene (kq::Canvas& canvas)
     auto baseShows = rigShows;
     baseShows.subtract (hiddenBy ("rig"));
 
-    kq::Canvas base (scene, baseShows, canvas.getDeviceScale());
-    base.drawPicture (juce::Image::BitmapData (sceneBase, juce::Image::BitmapData::readOnly), sceneBase.getBounds(), {},
-                      1.0f, true);
+    auto base = scene.canvas (baseShows);
+    scene.copyBase (base);
     drawLayer (base, "handle", handleTransform (handleDegrees).followedBy (shake), 1.0f);
 
-    kq::Canvas rig (scene, rigShows, canvas.getDeviceScale());
+    auto rig = scene.canvas (rigShows);
     drawLayer (rig, "rig", shake, 1.0f);
     drawLayer (canvas, faceFrame, shake, 1.0f);
     drawLayer (canvas, "bites", shake, bitesPainted);

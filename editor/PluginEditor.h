@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaceScene.h"
 #include "PluginProcessor.h"
 
 #include <Canvas.h>
@@ -276,15 +277,9 @@ private:
     // The sparse layers that turn or grow (bursts, rays, knob scale) and the particles.
     mutable kq::SpriteDrawer sprites;
 
-    // The face scene composed in device pixels, kept between paints: a paint composes again only
-    // what the steps asked to repaint since the last one (sceneChanged, in the editor's pixels), and
-    // copies the rest. What never moves (the background, the panel and its lettering) is drawn once
-    // into sceneBase and copied from there.
-    juce::Image scene, sceneBase;
-    float sceneScale = 0.0f;
-    bool sceneWhole = true;
-    bool sceneOpaque = false;
-    juce::RectangleList<int> sceneChanged;
+    // The face scene kept between paints: a paint composes again only what the steps asked to
+    // repaint since the last one.
+    FaceScene scene;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlEditor)
 };
