@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -650,8 +651,37 @@ struct LevelWriter
 
 } // namespace
 
+struct SpriteDrawer::Placement
+{
+    juce::Rectangle<int> cell; // of the picture, within its bounds
+    const Coverage* coverage = nullptr;
+    // The cell's pixels, and the scratch image's over the area; neither can be copied or moved,
+    // so they are made here in place.
+    std::optional<juce::Image::BitmapData> source, out;
+    juce::AffineTransform inverse; // from device pixels to the cell's pixels
+    juce::Rectangle<int> area;     // device pixels resampled
+    bool outlined = false;
+    int tilesWide = 0, tilesHigh = 0;
+};
+
 bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Rectangle<int> cell,
                          juce::AffineTransform transform, float opacity)
+{
+    Placement placement;
+
+    if (! prepare (placement, canvas, picture, cell, transform, opacity))
+        return false;
+
+    if (placement.area.isEmpty())
+        return true;
+
+    resampleRows (placement);
+    blendWrittenTiles (canvas, placement, opacity);
+    return true;
+}
+
+bool SpriteDrawer::prepare (Placement& placement, Canvas& canvas, const juce::Image& picture, juce::Rectangle<int> cell,
+                            juce::AffineTransform transform, float opacity)
 {
     if (! picture.isValid() || picture.getFormat() != juce::Image::ARGB)
         return false;
@@ -661,7 +691,8 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
     if (cell.getWidth() < 2 || cell.getHeight() < 2)
         return false;
 
-    const juce::Image::BitmapData source (picture, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight());
+    const auto& source =
+        placement.source.emplace (picture, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight());
     const auto& coverage = coverageOf (picture, cell);
 
     if (source.pixelStride != 4)
@@ -677,7 +708,6 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
     if (! (opacity > 0.0f))
         return true;
 
-    const auto inverse = toDevice.inverted();
     const auto bounds =
         juce::Rectangle<float> ((float) cell.getWidth(), (float) cell.getHeight()).transformedBy (toDevice);
     // Only the box of the region's parts that the picture reaches is resampled.
@@ -692,8 +722,7 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
         scratch = juce::Image (juce::Image::ARGB, juce::jmax (area.getWidth(), scratch.getWidth()),
                                juce::jmax (area.getHeight(), scratch.getHeight()), false);
 
-    const juce::Image::BitmapData out (scratch, 0, 0, area.getWidth(), area.getHeight(),
-                                       juce::Image::BitmapData::writeOnly);
+    placement.out.emplace (scratch, 0, 0, area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
     // A picture with pixels on its border shows JUCE's antialiased outline of the picture there:
     // the coverage of each pixel by the turned rectangle, as its clip to the rectangle's path gives it.
     const bool outlined = ! coverage.clearBorder;
@@ -707,15 +736,34 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
         juce::EdgeTable (area, outline, toDevice).iterate (writer);
     }
 
+    // Which tiles of the scratch image got a pixel: only those are blended into the context.
+    placement.tilesWide = ((area.getWidth() - 1) >> tileShift) + 1;
+    placement.tilesHigh = ((area.getHeight() - 1) >> tileShift) + 1;
+    written.assign ((size_t) (placement.tilesWide * placement.tilesHigh), 0);
+
+    placement.cell = cell;
+    placement.coverage = &coverage;
+    placement.inverse = toDevice.inverted();
+    placement.area = area;
+    placement.outlined = outlined;
+    return true;
+}
+
+void SpriteDrawer::resampleRows (const Placement& placement)
+{
+    const auto& source = *placement.source;
+    const auto& out = *placement.out;
+    const auto& coverage = *placement.coverage;
+    const auto inverse = placement.inverse;
+    const auto cell = placement.cell, area = placement.area;
+    const bool outlined = placement.outlined;
+    const int tilesWide = placement.tilesWide;
+
     const auto* visible = coverage.visible.data();
     const auto* sourceBase = source.data;
     const int sourceStride = source.lineStride;
     const int lastX = cell.getWidth() - 1;
     const int lastY = cell.getHeight() - 1;
-    // Which tiles of the scratch image got a pixel: only those are blended into the context.
-    const int tilesWide = ((area.getWidth() - 1) >> tileShift) + 1;
-    const int tilesHigh = ((area.getHeight() - 1) >> tileShift) + 1;
-    written.assign ((size_t) (tilesWide * tilesHigh), 0);
 
     const bool fast = sourceStride > 0 && sourceStride < 32768 && cell.getHeight() < 32768 && cell.getWidth() < 32768;
     const FastRows rows { source, out, visible, { coverage.blockSums.data(), coverage.sumsWide }, area.getWidth() };
@@ -810,7 +858,12 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
             }
         }
     }
+}
 
+void SpriteDrawer::blendWrittenTiles (Canvas& canvas, const Placement& placement, float opacity)
+{
+    const auto area = placement.area;
+    const int tilesWide = placement.tilesWide, tilesHigh = placement.tilesHigh;
     const juce::Image::BitmapData resampled (scratch, juce::Image::BitmapData::readOnly);
     constexpr int tileSide = 1 << tileShift;
 
@@ -836,8 +889,6 @@ bool SpriteDrawer::draw (Canvas& canvas, const juce::Image& picture, juce::Recta
             tx = end;
         }
     }
-
-    return true;
 }
 
 bool SpriteDrawer::Coverage::anyVisible (int x1, int x2, int y1, int y2) const

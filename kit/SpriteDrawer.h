@@ -47,6 +47,24 @@ private:
 
     const Coverage& coverageOf (const juce::Image&, juce::Rectangle<int> cell);
 
+    // What a draw works out before its first row: the part of the picture, the canvas area it
+    // reaches and how that area's device pixels map back onto the picture.
+    struct Placement;
+
+    /** Fills placement for drawing the cell of picture by transform at opacity: clips the cell,
+        finds the area (device pixels) of the canvas's region it reaches, and readies the scratch
+        image, the tile marks and, for a picture with visible edges, the outline's levels. False when
+        it cannot be drawn this way; true with an empty area when nothing would show. */
+    bool prepare (Placement&, Canvas&, const juce::Image& picture, juce::Rectangle<int> cell,
+                  juce::AffineTransform transform, float opacity);
+
+    /** Resamples every row of the placement's area into the scratch image, marking the tiles that
+        got a pixel. */
+    void resampleRows (const Placement&);
+
+    /** Blends the marked tiles of the scratch image into the canvas at opacity (0 to 1). */
+    void blendWrittenTiles (Canvas&, const Placement&, float opacity);
+
     std::vector<Coverage> coverages;
     juce::Image scratch;
     std::vector<std::uint8_t> written, levels;
