@@ -192,7 +192,7 @@ void Canvas::drawPicture (const juce::Image::BitmapData& picture, juce::Rectangl
     // opacity both come to a plain blend, and the first pixel needs no blend of its own.
     const int firstAlpha = alpha + 1;
     const int restAlpha = (255 * firstAlpha) >> 8;
-    const int skipped = alpha == 255 ? 0 : 1;
+    const int firstApart = alpha == 255 ? 0 : 1;
     const bool copied = opaque && restAlpha >= 0xfe;
     const auto placed = area.withPosition (corner);
     const auto offset = area.getPosition() - corner;
@@ -210,15 +210,15 @@ void Canvas::drawPicture (const juce::Image::BitmapData& picture, juce::Rectangl
             const auto* above =
                 reinterpret_cast<const juce::uint32*> (picture.getPixelPointer (drawn.getX() + offset.x, y + offset.y));
 
-            if (skipped != 0)
+            if (firstApart != 0)
                 reinterpret_cast<juce::PixelARGB*> (below)->blend (*reinterpret_cast<const juce::PixelARGB*> (above),
                                                                    (juce::uint32) firstAlpha);
 
             if (copied)
-                std::memcpy (below + skipped, above + skipped,
-                             (size_t) (drawn.getWidth() - skipped) * sizeof (juce::uint32));
+                std::memcpy (below + firstApart, above + firstApart,
+                             (size_t) (drawn.getWidth() - firstApart) * sizeof (juce::uint32));
             else
-                blendPixels (below + skipped, above + skipped, drawn.getWidth() - skipped, restAlpha);
+                blendPixels (below + firstApart, above + firstApart, drawn.getWidth() - firstApart, restAlpha);
         }
     }
 }

@@ -217,7 +217,8 @@ void EditorWindow::placeEditor (juce::Point<int> editorSize)
 void EditorWindow::fitToEditor()
 {
     editor->setTopLeftPosition (0, 0);
-    setSize (fittedBounds().getWidth(), fittedBounds().getHeight());
+    const auto fitted = fittedBounds();
+    setSize (fitted.getWidth(), fitted.getHeight());
 }
 
 juce::Rectangle<int> EditorWindow::fittedBounds() const

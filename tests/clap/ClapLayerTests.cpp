@@ -3,6 +3,7 @@
 // setValueNotifyingHost on the message thread, a parameter listener for what the host changed).
 
 #include "ClapPlugin.h"
+#include "FacePixels.h"
 #include "JuceDisplay.h"
 #include "PluginInstance.h"
 
@@ -363,7 +364,7 @@ TEST_F (ClapLayer, AnEditorEnlargedByItsHostAsksForItsWholeWindowAtOnce)
     ASSERT_NE (peer, nullptr);
     const auto windowId = reinterpret_cast<unsigned long> (peer->getNativeHandle());
     ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, [&] {
-        return parent.childPixelsOf (unpainted) == 0 && juceDisplay::paintsInFlight (windowId) == 0;
+        return pixelsShowing (parent.firstChild(), unpainted) == 0 && juceDisplay::paintsInFlight (windowId) == 0;
     })) << "the editor painted its window when it opened";
 
     parent.resize (width + 300, height + 225);
@@ -373,7 +374,7 @@ TEST_F (ClapLayer, AnEditorEnlargedByItsHostAsksForItsWholeWindowAtOnce)
     peer->performAnyPendingRepaintsNow();
     juceDisplay::sync();
     EXPECT_EQ (parent.childSize(), std::make_pair (width + 300, height + 225));
-    EXPECT_EQ (parent.childPixelsOf (unpainted), 0u);
+    EXPECT_EQ (pixelsShowing (parent.firstChild(), unpainted), 0u);
 
     vorl.gui->destroy (vorl.plugin);
     parent.paintBehind (0);
@@ -393,9 +394,9 @@ public:
 
     ~PlainWindow() override { removeFromDesktop(); }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (colour)); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000 | colour)); }
 
-    static constexpr juce::uint32 colour = 0xff208040;
+    static constexpr juce::uint32 colour = 0x208040;
 };
 
 // Xlib reads the X server's events off the connection whenever a call of JUCE's waits for an answer,
@@ -417,7 +418,7 @@ TEST_F (ClapLayer, XEventsHeldInXlibsQueueAreTakenWithoutWaitingForMore)
         HostWindow parent (300, 200);
         PlainWindow plain (parent.window);
         const auto windowId = reinterpret_cast<unsigned long> (plain.getPeer()->getNativeHandle());
-        const auto shown = [&] { return parent.childPixelsOf (PlainWindow::colour & 0xffffff) == 300u * 200u; };
+        const auto shown = [&] { return pixelsShowing (parent.firstChild(), PlainWindow::colour) == 300u * 200u; };
         ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget,
                                        [&] { return shown() && juceDisplay::paintsInFlight (windowId) == 0; }));
 
@@ -426,7 +427,7 @@ TEST_F (ClapLayer, XEventsHeldInXlibsQueueAreTakenWithoutWaitingForMore)
         parent.paintOverChild (unpainted);
         juceDisplay::exposeIntoXlibsQueue (windowId);
         EXPECT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, shown))
-            << parent.childPixelsOf (unpainted) << " pixels left unpainted";
+            << pixelsShowing (parent.firstChild(), unpainted) << " pixels left unpainted";
     }
 }
 

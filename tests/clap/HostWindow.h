@@ -1,11 +1,8 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-#include <cstddef>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -88,28 +85,11 @@ public:
         XSync (display, False);
     }
 
-    // How many pixels of the screen where the first embedded window is are of a colour (0xRRGGBB):
-    // what the user sees there, which the window's own contents need not be. The most a size_t holds
-    // when the window is not wholly on the screen, which has no pixels to read outside.
-    std::size_t childPixelsOf (unsigned long colour) const
+    // The first window embedded into this one, or 0 when there is none.
+    unsigned long firstChild() const
     {
         const auto windows = children();
-        if (windows.empty())
-            return 0;
-        const auto [width, height] = childSize();
-        const auto root = DefaultRootWindow (display);
-        int left = 0, top = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, windows.front(), root, 0, 0, &left, &top, &child);
-        auto* image = XGetImage (display, root, left, top, width, height, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return std::numeric_limits<std::size_t>::max();
-        std::size_t count = 0;
-        for (unsigned y = 0; y < height; ++y)
-            for (unsigned x = 0; x < width; ++x)
-                count += XGetPixel (image, static_cast<int> (x), static_cast<int> (y)) == colour ? 1 : 0;
-        XDestroyImage (image);
-        return count;
+        return windows.empty() ? 0 : windows.front();
     }
 
     // Paints the first embedded window over in a colour (0xRRGGBB), as something drawn there before.

@@ -291,7 +291,7 @@ TEST_P (ClapEditorResized, PaintsItsWholeWindowAtEverySize)
         std::size_t unpainted = 0;
         std::uint32_t editorWidth = 0, editorHeight = 0;
         const auto painted = host.runMainLoop (vorl.plugin, paintBudget, [&] {
-            unpainted = parent.childPixelsOf (unpaintedMark);
+            unpainted = pixelsShowing (parent.firstChild(), unpaintedMark);
             return vorl.gui->get_size (vorl.plugin, &editorWidth, &editorHeight) && editorWidth == width
                    && editorHeight == height && parent.childSize() == std::make_pair (width, height) && unpainted == 0;
         });

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 namespace vorl::test
@@ -199,6 +200,31 @@ Screenshot grabWindow (unsigned long window)
         }
     XDestroyImage (image);
     return shot;
+}
+
+std::size_t pixelsShowing (unsigned long window, unsigned long colour)
+{
+    constexpr auto unseen = std::numeric_limits<std::size_t>::max();
+    Connection server;
+    XWindowAttributes attributes {};
+    if (server.display == nullptr || window == 0
+        || XGetWindowAttributes (server.display, static_cast<Window> (window), &attributes) == 0)
+        return unseen;
+
+    const auto shot = grabWindow (window);
+    if (shot.width() != attributes.width || shot.height() != attributes.height)
+        return unseen;
+
+    const auto r = static_cast<int> ((colour >> 16) & 0xff), g = static_cast<int> ((colour >> 8) & 0xff),
+               b = static_cast<int> (colour & 0xff);
+    std::size_t count = 0;
+    for (auto y = 0; y < shot.height(); ++y)
+        for (auto x = 0; x < shot.width(); ++x)
+        {
+            const auto pixel = shot.at (x, y);
+            count += pixel.r == r && pixel.g == g && pixel.b == b ? 1 : 0;
+        }
+    return count;
 }
 
 bool askToClose (unsigned long window)

@@ -5,6 +5,7 @@
 // that a test host loading a plug-in with dlopen carries no JUCE of its own. No X header here: its
 // macros would reach JUCE's and GoogleTest's headers.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ private:
 // What the screen shows where a window is, its children and anything over it included, clipped to
 // the screen; empty when the window or the display is not there. The window is an X window id.
 Screenshot grabWindow (unsigned long window);
+
+// How many of a window's pixels the screen shows in a colour (0xRRGGBB); the most a size_t holds when the
+// screen does not show the whole window (a part of it off the screen, or no such window), so that a
+// check for none cannot pass on pixels it never saw.
+std::size_t pixelsShowing (unsigned long window, unsigned long colour);
 
 // Where a window is on the screen and how big: x, y, width, height, or zeros when it is not there.
 std::vector<int> windowGeometry (unsigned long window);
