@@ -288,12 +288,20 @@ TEST_P (ClapEditorResized, PaintsItsWholeWindowAtEverySize)
                 break;
         }
 
+        // Back at the opening size, where the face's scale is known, the window shows the face laid
+        // out for it: a shrunk window keeps no part of the larger picture.
+        const auto opening = width == openWidth && height == openHeight;
         std::size_t unpainted = 0;
         std::uint32_t editorWidth = 0, editorHeight = 0;
+        FaceSighting sighting;
         const auto painted = host.runMainLoop (vorl.plugin, paintBudget, [&] {
             unpainted = pixelsShowing (parent.firstChild(), unpaintedMark);
-            return vorl.gui->get_size (vorl.plugin, &editorWidth, &editorHeight) && editorWidth == width
-                   && editorHeight == height && parent.childSize() == std::make_pair (width, height) && unpainted == 0;
+            if (! (vorl.gui->get_size (vorl.plugin, &editorWidth, &editorHeight) && editorWidth == width
+                   && editorHeight == height && parent.childSize() == std::make_pair (width, height) && unpainted == 0))
+                return false;
+            sighting =
+                opening ? findFace (grabWindow (parent.window), uiScale * resizing.hostScale) : FaceSighting { true };
+            return sighting.seen;
         });
         if (painted)
             return ::testing::AssertionSuccess();
@@ -303,7 +311,8 @@ TEST_P (ClapEditorResized, PaintsItsWholeWindowAtEverySize)
         return ::testing::AssertionFailure()
                << "at " << width << " x " << height << " the editor says " << editorWidth << " x " << editorHeight
                << ", its window is " << parent.childSize().first << " x " << parent.childSize().second << ", and "
-               << unpainted << " of its pixels are unpainted (" << name << ")";
+               << unpainted << " of its pixels are unpainted" << (opening ? "; " + sighting.describe() : std::string())
+               << " (" << name << ")";
     };
 
     ASSERT_TRUE (resizeTo (openWidth, openHeight));
