@@ -70,10 +70,20 @@ VorlProcessor::VorlProcessor()
       apvts (*this, nullptr, "STATE", createParameterLayout())
 {
     knobValue = apvts.getRawParameterValue (knobId);
+    apvts.getParameter (knobId)->addListener (this);
     setLatencySamples (latencySamples);
 }
 
-VorlProcessor::~VorlProcessor() = default;
+VorlProcessor::~VorlProcessor()
+{
+    apvts.getParameter (knobId)->removeListener (this);
+}
+
+void VorlProcessor::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (! gestureIsStarting)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout VorlProcessor::createParameterLayout()
 {

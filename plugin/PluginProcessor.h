@@ -8,7 +8,7 @@
 
 // The plug-in processor: bookkeeping around vorl::Engine (block counting, the input peak, the
 // bypass delay, the knob hand-over), the state block, and the meters the editor polls.
-class VorlProcessor : public juce::AudioProcessor
+class VorlProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
 {
 public:
     VorlProcessor();
@@ -72,6 +72,12 @@ private:
 
     // setStateInformation's work, which may throw when memory runs out.
     void loadState (const void* data, int sizeInBytes);
+
+    // The knob's listener. Only an editor opens a gesture (hosts set the value without one), so the
+    // end of one tells the host that the state to save has changed: a host that is not processing,
+    // or one that keeps parameter messages out of its session, would otherwise not know.
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     // Clears the output channels that have no input; returns how many channels carry input to output.
     int clearOutputsBeyondInputs (juce::AudioBuffer<float>&) const noexcept;

@@ -342,6 +342,11 @@ struct clap_plugin_state
     bool (*load) (const clap_plugin* plugin, const clap_istream* stream);
 };
 
+struct clap_host_state
+{
+    void (*mark_dirty) (const clap_host* host);
+};
+
 // ---- Extensions "clap.latency" and "clap.tail" --------------------------------------------------
 
 inline constexpr const char* CLAP_EXT_LATENCY = "clap.latency";

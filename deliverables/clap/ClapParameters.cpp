@@ -33,8 +33,9 @@ void copyText (char* destination, std::size_t capacity, const juce::String& text
     destination[capacity - 1] = 0;
 }
 
-ClapParameters::ClapParameters (const clap_host& hostIn, VorlProcessor& processor, const clap_host_params* hostParamsIn)
-    : host (hostIn), vorl (processor), hostParams (hostParamsIn)
+ClapParameters::ClapParameters (const clap_host& hostIn, VorlProcessor& processor, const clap_host_params* hostParamsIn,
+                                const clap_host_state* hostStateIn)
+    : host (hostIn), vorl (processor), hostParams (hostParamsIn), hostState (hostStateIn)
 {
     for (auto* candidate : vorl.getParameters())
     {
@@ -322,9 +323,13 @@ void ClapParameters::audioProcessorParameterChanged (juce::AudioProcessor*, int 
     noteEditorEvent (CLAP_EVENT_PARAM_VALUE, parameterIndex, newValue);
 }
 
-void ClapParameters::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void ClapParameters::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
-    // Latency and ports are fixed while active and re-read by the host at activation.
+    // Latency and ports are fixed while active and re-read by the host at activation. A changed
+    // state is told at once: a host that is not processing keeps our parameter events waiting until
+    // it next flushes, and would not know that its session changed.
+    if (details.nonParameterStateChanged && hostState != nullptr && ! loadingState && onMessageThread())
+        hostState->mark_dirty (&host);
 }
 
 void ClapParameters::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
@@ -335,12 +340,6 @@ void ClapParameters::audioProcessorParameterChangeGestureBegin (juce::AudioProce
 void ClapParameters::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
 {
     noteEditorEvent (CLAP_EVENT_PARAM_GESTURE_END, parameterIndex, 0.0f);
-}
-
-void ClapParameters::stateLoaded()
-{
-    if (hostParams != nullptr)
-        hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
 }
 
 } // namespace vorl::clap

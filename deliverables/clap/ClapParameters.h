@@ -17,10 +17,14 @@ void copyText (char* destination, std::size_t capacity, const juce::String& text
 // The processor's parameters as clap_plugin_params presents them, and the two ways a change
 // crosses between host and processor. Owned by the instance; made in init, gone before the processor.
 //
+// It also tells the host when the state to save changed beyond what parameter events carry: the
+// processor reports that at the end of each of the editor's gestures, and the host hears it at once
+// (mark_dirty), whether or not it processes or flushes.
+//
 // Thread rules, as CLAP names the threads (JUCE's message thread is the host's main thread):
 // - Main thread only: construction and destruction, info, valueToText, textToValue,
-//   deliverHostChanges, the StateLoad guard and stateLoaded, and the processor's listener calls
-//   that carry the editor's edits (any that come on another thread are dropped).
+//   deliverHostChanges, the StateLoad guard, and the processor's listener calls that carry the
+//   editor's edits and its state reports (any that come on another thread are dropped).
 // - Audio thread (process, or flush while active): applyHostEvent and sendEditorEvents. They take no
 //   lock and allocate nothing: they touch only the parameters' atomics (JUCE's own value and the
 //   plain value the processor reads), the host-change counters and flags below, the read end of the
@@ -32,8 +36,10 @@ void copyText (char* destination, std::size_t capacity, const juce::String& text
 class ClapParameters final : private juce::AudioProcessorListener
 {
 public:
-    // Lists the processor's ranged parameters and listens to it; main thread. hostParams may be null.
-    ClapParameters (const clap_host& host, VorlProcessor& processor, const clap_host_params* hostParams);
+    // Lists the processor's ranged parameters and listens to it; main thread. hostParams and
+    // hostState may be null.
+    ClapParameters (const clap_host& host, VorlProcessor& processor, const clap_host_params* hostParams,
+                    const clap_host_state* hostState);
     ~ClapParameters() override;
 
     ClapParameters (const ClapParameters&) = delete;
@@ -68,9 +74,6 @@ public:
     private:
         juce::ScopedValueSetter<bool> quiet;
     };
-
-    // Asks the host to read every value again after a state load. Main thread.
-    void stateLoaded();
 
 private:
     struct Parameter
@@ -109,6 +112,7 @@ private:
     const clap_host& host;
     VorlProcessor& vorl;
     const clap_host_params* hostParams;
+    const clap_host_state* hostState;
 
     std::vector<std::unique_ptr<Parameter>> parameters;
     std::atomic<bool> hostChangesPending { false };

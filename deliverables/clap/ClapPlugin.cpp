@@ -124,8 +124,11 @@ bool Plugin::init()
 
     // Extensions with a missing function count as not offered: we never call through a null.
     auto* hostParams = hostExtension<clap_host_params> (host, CLAP_EXT_PARAMS);
-    if (hostParams != nullptr && (hostParams->rescan == nullptr || hostParams->request_flush == nullptr))
+    if (hostParams != nullptr && hostParams->request_flush == nullptr)
         hostParams = nullptr;
+    auto* hostState = hostExtension<clap_host_state> (host, CLAP_EXT_STATE);
+    if (hostState != nullptr && hostState->mark_dirty == nullptr)
+        hostState = nullptr;
     hostGui = hostExtension<clap_host_gui> (host, CLAP_EXT_GUI);
     if (hostGui != nullptr && hostGui->request_resize == nullptr)
         hostGui = nullptr;
@@ -138,7 +141,7 @@ bool Plugin::init()
 
     // The instance counts as initialised once the processor is in place, so everything it needs is
     // made first; should any of it fail, what was made goes with the processor.
-    auto madeBridge = std::make_unique<ClapParameters> (host, *made, hostParams);
+    auto madeBridge = std::make_unique<ClapParameters> (host, *made, hostParams, hostState);
     eventLoop = std::make_unique<HostEventLoop> (host, hostTimers, hostFds);
     numChannels = std::max (1, made->getMainBusNumOutputChannels());
     vorl = std::move (made);
@@ -350,11 +353,10 @@ bool Plugin::loadState (const clap_istream& stream)
     if (! isOurStateBlock (block))
         return false;
 
-    {
-        const ClapParameters::StateLoad quiet (*bridge);
-        vorl->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    }
-    bridge->stateLoaded();
+    // The host that loads a state reads the values from us itself; asking it to rescan them would
+    // count as a change of the session it has just opened.
+    const ClapParameters::StateLoad quiet (*bridge);
+    vorl->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     return true;
 }
 

@@ -59,7 +59,7 @@ TEST_F (ClapGui, X11IsOfferedToEveryHostAndRunsWhereTheHostCanDriveIt)
         const char* name;
         HostOffers offers;
     };
-    for (const auto& c : { Case { "no extensions", { false, false, false, false } },
+    for (const auto& c : { Case { "no extensions", { false, false, false, false, false } },
                            Case { "timers only", { false, false, true, false } },
                            Case { "descriptors only", { false, false, false, true } }, Case { "every extension", {} } })
     {

@@ -324,7 +324,8 @@ TEST_F (ClapHost, StateSurvivesAFreshInstanceReadingItInSmallChunks)
     EXPECT_GT (in.calls, 10);
     EXPECT_NEAR (fresh.knob(), 62.5, knobTolerance);
     EXPECT_EQ (fresh.save (7), saved) << "saving again gives the same bytes";
-    EXPECT_FALSE (host.rescans.empty()) << "the host is told to read the values again";
+    EXPECT_TRUE (host.rescans.empty()) << "the host that loaded the state reads the values itself";
+    EXPECT_EQ (host.dirtyMarks.load(), 0);
 }
 
 // A host saves and loads while its audio thread keeps processing; the audio thread stays free of
@@ -504,7 +505,7 @@ TEST_F (ClapHost, HostChangesReachTheStateWithoutEcho)
 
 TEST_F (ClapHost, AHostWithoutExtensionsGetsEverythingButTheEditor)
 {
-    TestHost bare ({ false, false, false, false });
+    TestHost bare ({ false, false, false, false, false });
     PluginInstance vorl (*factory, bare);
     ASSERT_TRUE (vorl.ready);
     EXPECT_TRUE (bare.timers.empty());

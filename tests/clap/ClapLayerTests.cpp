@@ -5,6 +5,8 @@
 #include "ClapPlugin.h"
 #include "FacePixels.h"
 #include "JuceDisplay.h"
+#include "MouseEvents.h"
+#include "PluginEditor.h"
 #include "PluginInstance.h"
 
 #include <thread>
@@ -246,6 +248,7 @@ TEST_F (ClapLayer, HostChangeReachesTheEditorOnTheMainThread)
     ASSERT_TRUE (host.runMainLoop (vorl.plugin, settleBudget, [&] { return ! listener.threads.empty(); }));
     EXPECT_EQ (listener.threads.front(), std::this_thread::get_id());
     EXPECT_NEAR (listener.last, 0.2f, knobTolerance);
+    EXPECT_EQ (host.dirtyMarks.load(), 0) << "a host's change is not the user's";
     knob.removeListener (&listener);
 
     auto& processor = clap::Plugin::from (vorl.plugin)->processor();
@@ -273,8 +276,87 @@ TEST_F (ClapLayer, LoadingStateIsNotReportedAsAnEdit)
     OutputEvents out;
     vorl.params->flush (vorl.plugin, nullptr, out.list());
     EXPECT_TRUE (out.events().empty());
-    ASSERT_FALSE (host.rescans.empty());
-    EXPECT_EQ (host.rescans.back(), CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_TRUE (host.rescans.empty()) << "the host reads the values itself; a rescan would count as a change";
+    EXPECT_EQ (host.dirtyMarks.load(), 0) << "the state the host loaded is not changed by loading it";
+}
+
+// Each gesture the user ends in the editor, on the face's dial or on the plain knob, tells the host
+// at once that its session changed, with the transport stopped and nothing flushed yet; the
+// parameter events still wait for the host's flush, as before. Nothing else the editor or the host
+// does counts as a change: opening the editor, its animation, a host's change that moves the dial.
+TEST_F (ClapLayer, EachGestureEndedInTheEditorMarksTheSessionChangedOnce)
+{
+    TestHost host;
+    PluginInstance vorl (*factory, host);
+    auto& processor = clap::Plugin::from (vorl.plugin)->processor();
+    const std::unique_ptr<juce::AudioProcessorEditor> made (processor.createEditor());
+    auto* editor = dynamic_cast<VorlEditor*> (made.get());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (editor->hasFace());
+    EXPECT_FALSE (host.runMainLoop (vorl.plugin, std::chrono::milliseconds (300), [&] { return host.dirtyMarks > 0; }))
+        << "an editor opened and left alone changes nothing";
+
+    const juce::ModifierKeys button (juce::ModifierKeys::leftButtonModifier);
+    const auto drag = [&] (juce::Slider& slider) {
+        const juce::Point<float> from { 40.0f, 40.0f }, to { 40.0f, -20.0f };
+        slider.mouseDown (mouseAt (slider, from, button, 1));
+        slider.mouseDrag (mouseAt (slider, from + juce::Point<float> (0.0f, -30.0f), button, 1, from));
+        slider.mouseDrag (mouseAt (slider, to, button, 1, from));
+        slider.mouseUp (mouseAt (slider, to, {}, 1, from));
+    };
+    const auto doubleClick = [&] (juce::Slider& slider) { slider.mouseDoubleClick (mouseAt (slider, {}, button, 2)); };
+    auto wheelTime = juce::Time::getCurrentTime();
+    const auto wheel = [&] (juce::Slider& slider) {
+        juce::MouseWheelDetails turn {};
+        turn.deltaY = -0.25f;
+        wheelTime += juce::RelativeTime::seconds (1.0);
+        slider.mouseWheelMove (mouseAt (slider, {}, {}, 0, {}, wheelTime), turn);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::Slider& control;
+        std::function<void (juce::Slider&)> gesture;
+    };
+    const Case cases[] = { { "a drag of the dial", editor->dial, drag },
+                           { "a double-click on the dial", editor->dial, doubleClick },
+                           { "a wheel turn on the dial", editor->dial, wheel },
+                           { "a drag of the plain knob", editor->knob.slider, drag },
+                           { "a double-click on the plain knob", editor->knob.slider, doubleClick },
+                           { "a wheel turn on the plain knob", editor->knob.slider, wheel } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = vorl.knob();
+        c.gesture (c.control);
+        EXPECT_NE (vorl.knob(), before) << "the gesture turned the knob";
+        EXPECT_EQ (host.dirtyMarks.exchange (0), 1) << "the host hears of it once, before any flush";
+
+        OutputEvents out;
+        vorl.params->flush (vorl.plugin, nullptr, out.list());
+        const auto types = typesOf (out.events());
+        ASSERT_GE (types.size(), 3u);
+        EXPECT_EQ (types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (types.back(), CLAP_EVENT_PARAM_GESTURE_END);
+    }
+
+    InputEvents events;
+    events.addValue (vorl.knobId(), 90.0, 0);
+    vorl.params->flush (vorl.plugin, events.list(), nullptr);
+    EXPECT_DOUBLE_EQ (editor->dial.getValue(), 90.0) << "the host's change reached the dial";
+    EXPECT_EQ (host.dirtyMarks.load(), 0) << "a host's change is not the user's";
+
+    // A host without the state extension gets the parameter events alone.
+    TestHost stateless ({ true, true, true, true, false });
+    PluginInstance other (*factory, stateless);
+    auto& otherKnob = knobOf (other);
+    otherKnob.beginChangeGesture();
+    otherKnob.setValueNotifyingHost (0.5f);
+    otherKnob.endChangeGesture();
+    OutputEvents out;
+    other.params->flush (other.plugin, nullptr, out.list());
+    EXPECT_EQ (out.events().size(), 3u);
 }
 
 // A long gesture with no flush in between fills the queue; the host still hears where it ended.

@@ -42,6 +42,8 @@ TestHost::TestHost (HostOffers offersIn) : offers (offersIn)
     };
     timerSupport.unregister_timer = [] (const clap_host* h, clap_id id) { return from (h).timers.erase (id) == 1; };
 
+    state.mark_dirty = [] (const clap_host* h) { ++from (h).dirtyMarks; };
+
     fdSupport.register_fd = [] (const clap_host* h, int fd, std::uint32_t) { return from (h).fds.insert (fd).second; };
     fdSupport.modify_fd = [] (const clap_host* h, int fd, std::uint32_t) { return from (h).fds.count (fd) == 1; };
     fdSupport.unregister_fd = [] (const clap_host* h, int fd) { return from (h).fds.erase (fd) == 1; };
@@ -63,6 +65,8 @@ const void* TestHost::getExtension (const clap_host* h, const char* id)
         return &self.timerSupport;
     if (self.offers.fds && std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
         return &self.fdSupport;
+    if (self.offers.state && std::strcmp (id, CLAP_EXT_STATE) == 0)
+        return &self.state;
     return nullptr;
 }
 

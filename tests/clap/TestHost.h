@@ -25,6 +25,7 @@ struct HostOffers
     bool gui = true;
     bool timers = true;
     bool fds = true;
+    bool state = true;
 };
 
 class TestHost
@@ -50,6 +51,7 @@ public:
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> restartRequests { 0 };
     std::vector<std::uint32_t> rescans;
+    std::atomic<int> dirtyMarks { 0 };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
     std::map<clap_id, std::uint32_t> timers; // id -> period in ms
     std::set<int> fds;
@@ -68,6 +70,7 @@ private:
     clap_host_gui gui {};
     clap_host_timer_support timerSupport {};
     clap_host_posix_fd_support fdSupport {};
+    clap_host_state state {};
     clap_id nextTimerId = 100;
 };
 

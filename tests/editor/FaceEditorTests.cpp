@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "MouseEvents.h"
 
 namespace vorl::test
 {
@@ -6,26 +7,6 @@ namespace
 {
 
 using FaceEditor = EditorFixture;
-
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
-{
-    auto& source = *juce::Desktop::getInstance().getMouseSource (0);
-    return { source,
-             position,
-             mods,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &component,
-             &component,
-             juce::Time::getCurrentTime(),
-             position,
-             juce::Time::getCurrentTime(),
-             clicks,
-             false };
-}
 
 // The product's art with the layer "knobFace" taken out of its manifest.
 const char* artWithoutKnobFace (const char* name, int& size)
