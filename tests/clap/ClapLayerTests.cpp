@@ -289,7 +289,7 @@ TEST_F (ClapLayer, EachGestureEndedInTheEditorMarksTheSessionChangedOnce)
     TestHost host;
     PluginInstance vorl (*factory, host);
     auto& processor = clap::Plugin::from (vorl.plugin)->processor();
-    const std::unique_ptr<juce::AudioProcessorEditor> made (processor.createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> made (processor.createEditor());
     auto* editor = dynamic_cast<VorlEditor*> (made.get());
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (editor->hasFace());
@@ -346,6 +346,8 @@ TEST_F (ClapLayer, EachGestureEndedInTheEditorMarksTheSessionChangedOnce)
     vorl.params->flush (vorl.plugin, events.list(), nullptr);
     EXPECT_DOUBLE_EQ (editor->dial.getValue(), 90.0) << "the host's change reached the dial";
     EXPECT_EQ (host.dirtyMarks.load(), 0) << "a host's change is not the user's";
+    made.reset();
+    EXPECT_EQ (host.dirtyMarks.load(), 0) << "closing the editor changes nothing";
 
     // A host without the state extension gets the parameter events alone.
     TestHost stateless ({ true, true, true, true, false });
