@@ -81,7 +81,11 @@ VorlProcessor::~VorlProcessor()
 
 void VorlProcessor::parameterGestureChanged (int, bool gestureIsStarting)
 {
-    if (! gestureIsStarting)
+    // A click that leaves the knob where it was changes nothing to save.
+    const auto value = apvts.getParameter (knobId)->getValue();
+    if (gestureIsStarting)
+        valueAtGestureStart = value;
+    else if (value != valueAtGestureStart)
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true));
 }
 

@@ -74,10 +74,13 @@ private:
     void loadState (const void* data, int sizeInBytes);
 
     // The knob's listener. Only an editor opens a gesture (hosts set the value without one), so the
-    // end of one tells the host that the state to save has changed: a host that is not processing,
-    // or one that keeps parameter messages out of its session, would otherwise not know.
+    // end of one that moved the knob tells the host that the state to save has changed: a host that
+    // is not processing, or one that keeps parameter messages out of its session, would otherwise
+    // not know. Message thread.
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    float valueAtGestureStart = 0.0f; // normalised; message thread only
 
     // Clears the output channels that have no input; returns how many channels carry input to output.
     int clearOutputsBeyondInputs (juce::AudioBuffer<float>&) const noexcept;

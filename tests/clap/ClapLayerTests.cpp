@@ -304,6 +304,10 @@ TEST_F (ClapLayer, EachGestureEndedInTheEditorMarksTheSessionChangedOnce)
         slider.mouseDrag (mouseAt (slider, to, button, 1, from));
         slider.mouseUp (mouseAt (slider, to, {}, 1, from));
     };
+    const auto click = [&] (juce::Slider& slider) {
+        slider.mouseDown (mouseAt (slider, {}, button, 1));
+        slider.mouseUp (mouseAt (slider, {}, {}, 1));
+    };
     const auto doubleClick = [&] (juce::Slider& slider) { slider.mouseDoubleClick (mouseAt (slider, {}, button, 2)); };
     auto wheelTime = juce::Time::getCurrentTime();
     const auto wheel = [&] (juce::Slider& slider) {
@@ -318,25 +322,28 @@ TEST_F (ClapLayer, EachGestureEndedInTheEditorMarksTheSessionChangedOnce)
         const char* name;
         juce::Slider& control;
         std::function<void (juce::Slider&)> gesture;
+        bool turns;
     };
-    const Case cases[] = { { "a drag of the dial", editor->dial, drag },
-                           { "a double-click on the dial", editor->dial, doubleClick },
-                           { "a wheel turn on the dial", editor->dial, wheel },
-                           { "a drag of the plain knob", editor->knob.slider, drag },
-                           { "a double-click on the plain knob", editor->knob.slider, doubleClick },
-                           { "a wheel turn on the plain knob", editor->knob.slider, wheel } };
+    const Case cases[] = { { "a drag of the dial", editor->dial, drag, true },
+                           { "a double-click on the dial", editor->dial, doubleClick, true },
+                           { "a click on the dial", editor->dial, click, false },
+                           { "a wheel turn on the dial", editor->dial, wheel, true },
+                           { "a drag of the plain knob", editor->knob.slider, drag, true },
+                           { "a double-click on the plain knob", editor->knob.slider, doubleClick, true },
+                           { "a wheel turn on the plain knob", editor->knob.slider, wheel, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto before = vorl.knob();
         c.gesture (c.control);
-        EXPECT_NE (vorl.knob(), before) << "the gesture turned the knob";
-        EXPECT_EQ (host.dirtyMarks.exchange (0), 1) << "the host hears of it once, before any flush";
+        EXPECT_EQ (vorl.knob() != before, c.turns);
+        EXPECT_EQ (host.dirtyMarks.exchange (0), c.turns ? 1 : 0)
+            << "the host hears of a change once, before any flush, and of a click that turned nothing not at all";
 
         OutputEvents out;
         vorl.params->flush (vorl.plugin, nullptr, out.list());
         const auto types = typesOf (out.events());
-        ASSERT_GE (types.size(), 3u);
+        ASSERT_GE (types.size(), c.turns ? 3u : 2u);
         EXPECT_EQ (types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
         EXPECT_EQ (types.back(), CLAP_EVENT_PARAM_GESTURE_END);
     }
