@@ -245,26 +245,67 @@ bool askToClose (unsigned long window)
     return sent;
 }
 
+namespace
+{
+
+// Where a point of a window is on the screen, for the pointer: false when the server has no XTEST
+// or no such window.
+bool pointerTarget (Display* display, unsigned long window, int x, int y, int& rootX, int& rootY)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    Window child = 0;
+    return display != nullptr && XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor)
+           && XTranslateCoordinates (display, static_cast<Window> (window), DefaultRootWindow (display), x, y, &rootX,
+                                     &rootY, &child)
+                  != 0;
+}
+
+bool movePointer (Display* display, int rootX, int rootY)
+{
+    return XTestFakeMotionEvent (display, DefaultScreen (display), rootX, rootY, CurrentTime) != 0;
+}
+
+bool leftButton (Display* display, bool down)
+{
+    return XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime) != 0;
+}
+
+} // namespace
+
 bool clickAt (unsigned long window, int x, int y)
+{
+    Connection x11;
+    int rootX = 0, rootY = 0;
+    if (! pointerTarget (x11.display, window, x, y, rootX, rootY))
+        return false;
+
+    const auto done =
+        movePointer (x11.display, rootX, rootY) && leftButton (x11.display, true) && leftButton (x11.display, false);
+    XSync (x11.display, False);
+    return done;
+}
+
+bool pressAndDrag (unsigned long window, int x, int y, int dx, int dy, int steps)
+{
+    Connection x11;
+    int rootX = 0, rootY = 0;
+    if (steps < 1 || ! pointerTarget (x11.display, window, x, y, rootX, rootY))
+        return false;
+
+    auto done = movePointer (x11.display, rootX, rootY) && leftButton (x11.display, true);
+    for (auto step = 1; done && step <= steps; ++step)
+        done = movePointer (x11.display, rootX + dx * step / steps, rootY + dy * step / steps);
+    XSync (x11.display, False);
+    return done;
+}
+
+bool releaseButton()
 {
     Connection x11;
     if (x11.display == nullptr)
         return false;
 
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (! XTestQueryExtension (x11.display, &eventBase, &errorBase, &major, &minor))
-        return false;
-
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    if (XTranslateCoordinates (x11.display, static_cast<Window> (window), DefaultRootWindow (x11.display), x, y, &rootX,
-                               &rootY, &child)
-        == 0)
-        return false;
-
-    const auto done = XTestFakeMotionEvent (x11.display, DefaultScreen (x11.display), rootX, rootY, CurrentTime) != 0
-                      && XTestFakeButtonEvent (x11.display, 1, True, CurrentTime) != 0
-                      && XTestFakeButtonEvent (x11.display, 1, False, CurrentTime) != 0;
+    const auto done = leftButton (x11.display, false);
     XSync (x11.display, False);
     return done;
 }

@@ -62,6 +62,14 @@ bool askToClose (unsigned long window);
 // the X server's XTEST extension; returns whether the server took the click.
 bool clickAt (unsigned long window, int x, int y);
 
+// Presses the left button at a point of a window and moves the pointer from there by (dx, dy) in a
+// number of even steps, as a user drags, through XTEST; the button stays down until releaseButton.
+// Returns whether the server took it all.
+bool pressAndDrag (unsigned long window, int x, int y, int dx, int dy, int steps);
+
+// Lets the left button go wherever the pointer is, as a user ends a drag.
+bool releaseButton();
+
 // The face scene found in a screenshot at a given UI scale (editor pixels per design pixel).
 struct FaceSighting
 {

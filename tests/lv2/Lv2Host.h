@@ -4,9 +4,13 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,5 +69,72 @@ private:
     std::int32_t maxBlock;
     LV2_Options_Option options[2] {};
 };
+
+// JUCE's base-64 alphabet, in which the LV2 client stores the processor's state block: the byte
+// count, a dot, then the bytes cut into six-bit groups from their lowest bit up.
+inline constexpr char juceBase64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+inline std::string juceBase64Decoded (const std::string& text)
+{
+    const auto dot = text.find ('.');
+    std::string bytes (static_cast<std::size_t> (std::stoul (text.substr (0, dot))), '\0');
+    std::size_t bit = 0;
+    for (const auto c : text.substr (dot + 1))
+    {
+        const auto group = static_cast<int> (std::strchr (juceBase64Alphabet, c) - juceBase64Alphabet);
+        for (auto i = 0; i < 6; ++i, ++bit)
+            if (bit / 8 < bytes.size() && ((group >> i) & 1) != 0)
+                bytes[bit / 8] = static_cast<char> (bytes[bit / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+// The text an instance stores as its state through its state interface.
+inline std::string savedState (const LV2_State_Interface& state, LV2_Handle instance)
+{
+    std::string stored;
+    state.save (
+        instance,
+        [] (LV2_State_Handle self, std::uint32_t, const void* value, std::size_t, std::uint32_t, std::uint32_t) {
+            *static_cast<std::string*> (self) = static_cast<const char*> (value);
+            return LV2_STATE_SUCCESS;
+        },
+        &stored, 0, nullptr);
+    return stored;
+}
+
+// Hands text back to an instance as the state stored under the plug-in's key (its URI followed by
+// ":StateString"), as a host does when it opens a session.
+inline LV2_State_Status restoreState (const LV2_State_Interface& state, LV2_Handle instance, UridMap& urids,
+                                      const std::string& pluginUri, const std::string& text)
+{
+    struct Stored
+    {
+        LV2_URID key, string;
+        const std::string& text;
+    } stored { urids.id ((pluginUri + ":StateString").c_str()), urids.id (LV2_ATOM__String), text };
+
+    return state.restore (
+        instance,
+        [] (LV2_State_Handle self, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+            std::uint32_t* flags) -> const void* {
+            const auto& found = *static_cast<const Stored*> (self);
+            if (key != found.key)
+                return nullptr;
+            *size = found.text.size() + 1;
+            *type = found.string;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return found.text.c_str();
+        },
+        &stored, 0, nullptr);
+}
+
+// The knob in a stored state's text; NaN when there is none.
+inline double knobIn (const std::string& stored)
+{
+    const auto xml = stored.find ('.') != std::string::npos ? juceBase64Decoded (stored) : std::string();
+    const auto start = xml.find ("value=\"");
+    return start == std::string::npos ? std::nan ("") : std::strtod (xml.c_str() + start + 7, nullptr);
+}
 
 } // namespace vorl::test

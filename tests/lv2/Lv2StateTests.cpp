@@ -21,9 +21,7 @@ namespace vorl::test
 namespace
 {
 
-// JUCE's base-64 alphabet; a byte stream is cut into six-bit groups from its lowest bit up.
-constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
+// JUCE's base-64 text of a byte stream, without the byte count in front.
 std::string encodedBody (const std::string& bytes)
 {
     std::string text;
@@ -33,24 +31,9 @@ std::string encodedBody (const std::string& bytes)
         auto group = 0;
         for (std::size_t bit = start; bit < start + 6 && bit < bits; ++bit)
             group |= ((static_cast<unsigned char> (bytes[bit / 8]) >> (bit % 8)) & 1) << (bit - start);
-        text += alphabet[group];
+        text += juceBase64Alphabet[group];
     }
     return text;
-}
-
-std::string decoded (const std::string& text)
-{
-    const auto dot = text.find ('.');
-    std::string bytes (static_cast<std::size_t> (std::stoul (text.substr (0, dot))), '\0');
-    std::size_t bit = 0;
-    for (const auto c : text.substr (dot + 1))
-    {
-        const auto group = static_cast<int> (std::strchr (alphabet, c) - alphabet);
-        for (auto i = 0; i < 6; ++i, ++bit)
-            if (bit / 8 < bytes.size() && ((group >> i) & 1) != 0)
-                bytes[bit / 8] = static_cast<char> (bytes[bit / 8] | (1 << (bit % 8)));
-    }
-    return bytes;
 }
 
 // The stored text of a state with the knob at value: JUCE's XML block (magic number, length, text)
@@ -109,37 +92,11 @@ public:
     // Hands text back as the stored state, as a host does when it opens a session.
     LV2_State_Status restore (const std::string& text)
     {
-        retrieved = text;
-        return state->restore (
-            handle,
-            [] (LV2_State_Handle self, std::uint32_t key, std::size_t* size, std::uint32_t* type,
-                std::uint32_t* flags) -> const void* {
-                auto& instance = *static_cast<Instance*> (self);
-                if (key != instance.urids.id (VORL_LV2_URI ":StateString"))
-                    return nullptr;
-                *size = instance.retrieved.size() + 1;
-                *type = instance.urids.id (LV2_ATOM__String);
-                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-                return instance.retrieved.c_str();
-            },
-            this, 0, nullptr);
+        return restoreState (*state, handle, urids, VORL_LV2_URI, text);
     }
 
     // The knob as the instance saves it, read from its stored state; NaN when there is none.
-    double knob()
-    {
-        stored.clear();
-        state->save (
-            handle,
-            [] (LV2_State_Handle self, std::uint32_t, const void* value, std::size_t, std::uint32_t, std::uint32_t) {
-                static_cast<Instance*> (self)->stored = static_cast<const char*> (value);
-                return LV2_STATE_SUCCESS;
-            },
-            this, 0, nullptr);
-        const auto xml = stored.find ('.') != std::string::npos ? decoded (stored) : std::string();
-        const auto start = xml.find ("value=\"");
-        return start == std::string::npos ? std::nan ("") : std::strtod (xml.c_str() + start + 7, nullptr);
-    }
+    double knob() { return knobIn (savedState (*state, handle)); }
 
 private:
     void* library = nullptr;
@@ -148,7 +105,6 @@ private:
     const LV2_State_Interface* state = nullptr;
     HostFeatures host { 256 };
     UridMap& urids = host.urids;
-    std::string retrieved, stored;
 };
 
 TEST (Lv2State, ADamagedByteCountLeavesTheInstanceAsItWas)
